@@ -1,0 +1,25 @@
+// Table-memory helpers of the monitor: the shell's memory names, entry
+// writes from raw words or field assignments, and the memory list.
+#pragma once
+
+#include <cstdint>
+
+#include "diag_shell.h"
+
+// Joins first (when given) and the remaining words with ','; buf holds
+// ARGS_BUFFER bytes.
+void mem_args_join(args_t *a, char *buf, const char *first);
+// Reads exactly count integer words; extra ones are reported and skipped.
+// 0, or -1 when too few.
+int mem_data_words_parse(int count, uint32_t *words, args_t *a);
+// Writes raw words as entry index of memory m, or reads the entry, applies
+// the "FIELD=VALUE,..." text and writes it back. 0, or -1 after the message.
+int mem_entry_modify(int unit, int m, int index, const uint32_t *raw, const char *fields);
+// The memories of the unit whose names hold substr (null: all). 0, or -1
+// when none matched.
+int mem_list_all(int unit, const char *substr);
+// The memory index of a shell table name (either name, any case, optional
+// ".copy"), or -1; its shell name; its chip-service memory id (0: none).
+int mem_table_find(const char *word);
+const char *mem_table_name(int m);
+uint32_t mem_table_drv_id(int m);
