@@ -1,0 +1,562 @@
+// Self-tests 49 (PHY loopback) and 39 (snake) on the loopback engine. The
+// PHY loopback sends every combination of class of service, frames per trial
+// and length out of each port, which returns them, and checks each frame and
+// the port statistics. The snake chains the ports with per-port VLANs and
+// static L2 entries so that frames circulate through all of them, then
+// opens the chain towards the CPU and checks that every frame came back and
+// every port passed traffic.
+#include <cstdio>
+#include <cstring>
+
+#include "diag_parse.h"
+#include "diag_test.h"
+#include "dxp_enums.h"
+#include "dxp_error.h"
+#include "dxp_tarn.h"
+#include "lb_engine.h"
+#include "sal.h"
+#include "soc_counter.h"
+#include "soc_dma.h"
+
+namespace {
+
+constexpr int kHairpinControl = 0;  // port control: frames may leave by their ingress port
+
+struct PortStats {
+    uint64_t tx, rx, align, discards;
+};
+
+// One run context per unit, from the init to the done.
+lb_work_t *work_of[SOC_MAX_NUM_DEVICES];
+
+int lb_done_test(int unit, void *work);
+
+int lb_init(int unit, args_t *a, void **work, int kind) {
+    lb_params_t *p = lbu_params(unit, kind);
+    if (p == nullptr) return -1;
+    const lb_params_t before = *p;
+    if (lbu_parse_args(unit, kind, a, p) < 0) return -1;
+    void *mem = sal_alloc(sizeof(lb_work_t), "lb2 work");
+    if (mem == nullptr) return -1;
+    auto *lw = new (mem) lb_work_t{};
+    lw->unit = unit;
+    lw->kind = kind;
+    lw->p = p;
+    lw->numq = 1;
+    if (dxp_cosq_config_get(unit, &lw->numq) < 0 || lw->numq <= 0) lw->numq = 1;
+    work_of[unit] = lw;
+    if (lbu_check_params(lw) < 0) {
+        // Values that fail the check would fail every later run too.
+        *p = before;
+        lb_done_test(unit, lw);
+        return -1;
+    }
+    if (lbu_init(lw, unit, kind) < 0) {
+        // The framework runs no done after a failed init: undo here.
+        lb_done_test(unit, lw);
+        return -1;
+    }
+    *work = lw;
+    return 0;
+}
+
+int lb_phy_init(int unit, args_t *a, void **work) {
+    return lb_init(unit, a, work, LB_KIND_PHY);
+}
+
+int lb_snake_init(int unit, args_t *a, void **work) {
+    return lb_init(unit, a, work, LB_KIND_SNAKE);
+}
+
+// ---------------------------------------------------------------- PHY loopback
+
+int lbu_trial(lb_work_t *lw, int len, int ppt, int cos, int iteration) {
+    const int unit = lw->unit;
+    const lb_params_t &p = *lw->p;
+    const char *txn = lb_port_name(unit, lw->tx_port), *rxn = lb_port_name(unit, lw->rx_port);
+    if (!lbu_setup_frames(lw, len, ppt, cos, p.mac_dst, p.mac_src,
+                          static_cast<dxp_vlan_t>(p.vlan))) {
+        test_error(unit,
+                   "Could not setup chain\n\tPort TX(%s) RX(%s)\n\tPacket Length=%d bytes\n\t"
+                   "PPT=%d\n\tCurrent COS=%d\n\tIteration %d of %d\n",
+                   txn, rxn, len, ppt, cos, iteration, p.count);
+        return -1;
+    }
+    lbu_expect(lw, ppt);
+    if (int rv = lbu_send_packets(lw, ppt); rv < 0) {
+        lbu_free_rx(lw);
+        test_error(unit, "Packet TX failed: ERROR: %s\n", dxp_errmsg(rv));
+        return -1;
+    }
+    int rv = lbu_wait_packets(lw, ppt);
+    lbu_free_rx(lw);
+    if (rv < 0) {
+        sal_printf("Transmitted packets\n");
+        for (int i = 0; i < ppt; i++) {
+            const int n = static_cast<int>(lw->tx[i]->pkt_data[0].len);
+            sal_printf("TX packet %d: len=%d\n", i, n);
+            soc_dma_data_dump("", lw->tx[i]->pkt_data[0].data, n);
+        }
+        test_error(unit,
+                   "See error description\n\tPort TX(%s) RX(%s)\n\tPacket Length=%d bytes\n\t"
+                   "PPT=%d\n\tCurrent COS=%d\n\tIteration %d of %d\n",
+                   txn, rxn, len, ppt, cos, iteration, p.count);
+        return -1;
+    }
+    lbu_progress(lw, lbu_total(lw), false);
+    return 0;
+}
+
+int stat32(lb_work_t *lw, int port, int type, const char *dir, const char *name, uint32_t *v) {
+    if (int rv = dxp_stat_get32(lw->unit, port, type, v); rv < 0) {
+        test_error(lw->unit, "Could not get port %s %s %s stats : %s\n",
+                   lb_port_name(lw->unit, port), dir, name, dxp_errmsg(rv));
+        return -1;
+    }
+    return 0;
+}
+
+int lbu_check_stats(lb_work_t *lw) {
+    const int unit = lw->unit;
+    const char *txn = lb_port_name(unit, lw->tx_port), *rxn = lb_port_name(unit, lw->rx_port);
+    dxp_stat_sync(unit);
+    uint32_t out = 0, in = 0, errors = 0;
+    if (stat32(lw, lw->tx_port, snmpIfOutUcastPkts, "tx", "snmpIfOutUcastPkts", &out) < 0 ||
+        stat32(lw, lw->rx_port, snmpIfInUcastPkts, "rx", "snmpIfInUcastPkts", &in) < 0)
+        return -1;
+    if (out != in) {
+        test_error(unit, "TX/RX packet stats mismatch: (%s) TX=%d, (%s) RX=%d\n", txn,
+                   static_cast<int>(out), rxn, static_cast<int>(in));
+        return -1;
+    }
+    if (stat32(lw, lw->tx_port, snmpIfOutErrors, "tx error", "snmpIfOutErrors", &errors) < 0)
+        return -1;
+    if (errors != 0) {
+        test_error(unit, "TX error stats found: TX (%s) error count=%d\n", txn,
+                   static_cast<int>(errors));
+        return -1;
+    }
+    static const struct {
+        int type;
+        const char *name;
+    } kRxErrors[] = {{snmpEtherStatsUndersizePkts, "snmpEtherStatsUndersizePkts"},
+                     {snmpEtherStatsFragments, "snmpEtherStatsFragments"},
+                     {snmpEtherStatsCRCAlignErrors, "snmpEtherStatsCRCAlignErrors"},
+                     {snmpEtherStatsJabbers, "snmpEtherStatsJabbers"}};
+    uint32_t sum = 0;
+    for (const auto &e : kRxErrors) {
+        uint32_t v = 0;
+        if (stat32(lw, lw->rx_port, e.type, "rx", e.name, &v) < 0) return -1;
+        sum += v;
+    }
+    if (sum != 0) {
+        test_error(unit, "RX error stats found: RX (%s) error count=%d\n", rxn,
+                   static_cast<int>(sum));
+        return -1;
+    }
+    return 0;
+}
+
+int lbu_port_test(lb_work_t *lw) {
+    const int unit = lw->unit;
+    const lb_params_t &p = *lw->p;
+    for (int port : {lw->tx_port, lw->rx_port}) {
+        if (int rv = dxp_stat_clear(unit, port); rv < 0) {
+            test_error(unit, "Could not clear port %s counters: %s\n", lb_port_name(unit, port),
+                       dxp_errmsg(rv));
+            return -1;
+        }
+    }
+    soc_cm_debug_print(0x8000,
+                       "Testing Port %s --> %s cnt(%d) pkt/trial(%d,%d += %d) l(%d,%d += %d) "
+                       "cos(%d,%d)\n",
+                       lb_port_name(unit, lw->tx_port), lb_port_name(unit, lw->rx_port), p.count,
+                       p.ppt_start, p.ppt_end, p.ppt_inc, p.len_start, p.len_end, p.len_inc,
+                       p.cos_start, p.cos_end);
+    for (int cos = p.cos_start; cos <= p.cos_end; cos++)
+        for (int ppt = p.ppt_start; ppt <= p.ppt_end; ppt += p.ppt_inc)
+            for (int len = p.len_start; len <= p.len_end; len += p.len_inc)
+                for (int i = 1; i <= p.count; i++)
+                    if (lbu_trial(lw, len, ppt, cos, i) < 0) return -1;
+    return lbu_check_stats(lw);
+}
+
+int lb_mac_test(int unit, args_t *, void *work) {
+    auto *lw = static_cast<lb_work_t *>(work);
+    const lb_params_t &p = *lw->p;
+    soc_cm_debug_print(0x8000, "lb_mac_test[%d]: Starting ....\n", unit);
+    lw->start_time = lw->last_report = sal_time();
+    lw->tx_pkts = lw->rx_pkts = lw->tx_bytes = lw->rx_bytes = 0;
+    const soc_pbmp_t pbm = p.pbm;
+    const int cpu = SOC_CONTROL(unit)->cmic_port;
+    if (!soc_pbmp_is_null(pbm)) {
+        test_msg("Setting up ARL\n");
+        dxp_mac_t mac;
+        std::memcpy(mac, p.mac_dst, 6);
+        const int entries = p.mac_dst_inc != 0 ? LB_MAX_PPT : 1;
+        for (int i = 0; i < entries; i++) {
+            if (lbu_l2_add(lw, mac, static_cast<dxp_vlan_t>(p.vlan), cpu) < 0) {
+                test_error(unit, "Failed to set up L2 address: port %s\n", lb_port_name(unit, cpu));
+                lbu_l2_remove_all(lw);
+                return -1;
+            }
+            macaddr_increment(mac, p.mac_dst_inc);
+        }
+    }
+    int rv = 0;
+    for (int port = 0; port < LB_PORTS && rv == 0; port++) {
+        if (!soc_pbmp_member(pbm, port)) continue;
+        lw->tx_port = lw->rx_port = port;
+        if (lbu_port_test(lw) < 0) rv = -1;
+    }
+    lbu_l2_remove_all(lw);
+    lbu_progress(lw, lbu_total(lw), true);
+    return rv;
+}
+
+// ---------------------------------------------------------------- snake
+
+dxp_vlan_t link_vid(const lb_params_t &p, int port) {
+    return static_cast<dxp_vlan_t>(p.vlan + port + 1);
+}
+
+bool is_multicast(const dxp_mac_t mac) {
+    return (mac[0] & 1) != 0;
+}
+
+// Points the link's address in its VLAN at `to` (the CPU port opens the
+// chain there).
+int link_set(lb_work_t *lw, const lb_link_t &l, int to) {
+    const int unit = lw->unit;
+    if (is_multicast(l.dst)) {
+        dxp_mcast_addr mc{};
+        dxp_mcast_addr_init(&mc, l.dst, l.vid);
+        dxp_pbmp_port_add(&mc.pbmp, l.from);
+        dxp_pbmp_port_add(&mc.pbmp, to);
+        dxp_mcast_addr_remove(unit, l.dst, l.vid);
+        return dxp_mcast_addr_add(unit, &mc);
+    }
+    if (to == l.from) {
+        int rv = dxp_port_control_set(unit, l.from, kHairpinControl, 1);
+        if (rv < 0 && rv != DXP_E_UNAVAIL) return rv;
+    }
+    dxp_l2_addr addr{};
+    dxp_l2_addr_init(&addr, l.dst, l.vid);
+    addr.port = to;
+    addr.flags = DXP_L2_STATIC;
+    return dxp_l2_addr_add(unit, &addr);
+}
+
+void link_remove(lb_work_t *lw, const lb_link_t &l) {
+    const int unit = lw->unit;
+    int rv = is_multicast(l.dst) ? dxp_mcast_addr_remove(unit, l.dst, l.vid)
+                                 : dxp_l2_addr_delete(unit, l.dst, l.vid);
+    if (rv < 0 && rv != DXP_E_NOT_FOUND)
+        sal_printf("Could not remove snake link of port %s: %s\n", lb_port_name(unit, l.from),
+                   dxp_errmsg(rv));
+    if (l.to == l.from) dxp_port_control_set(unit, l.from, kHairpinControl, 0);
+}
+
+void snake_free(lb_work_t *lw) {
+    for (int i = 0; i < lw->fwd_count; i++)
+        link_remove(lw, lw->fwd[i]);
+    for (int i = 0; i < lw->rev_count; i++)
+        link_remove(lw, lw->rev[i]);
+    const int ports = lw->fwd_count > 0 ? lw->fwd_count : lw->rev_count;
+    for (int i = 0; i < ports; i++)
+        dxp_vlan_destroy(lw->unit, lw->fwd[i].vid);
+    sal_free(lw->fwd);
+    sal_free(lw->rev);
+    sal_free(lw->markers);
+    lw->fwd = lw->rev = nullptr;
+    lw->markers = nullptr;
+    lw->fwd_count = lw->rev_count = 0;
+}
+
+// The chains in ascending port order (the reverse one walked backwards),
+// each port's VLAN holding the port, its neighbours and the CPU, and the
+// links' L2 entries closing each chain into a ring.
+int snake_build(lb_work_t *lw) {
+    const int unit = lw->unit;
+    const lb_params_t &p = *lw->p;
+    int ports[LB_PORTS], n = 0;
+    for (int port = 0; port < LB_PORTS; port++)
+        if (soc_pbmp_member(p.pbm, port)) ports[n++] = port;
+    if (n == 0) return DXP_E_PARAM;
+    const bool forward = p.snake_path != LB_PATH_DECREASING;
+    const bool reverse = p.snake_path != LB_PATH_INCREASING;
+    lw->fwd = static_cast<lb_link_t *>(sal_alloc(sizeof(lb_link_t) * n, "Forward snake port info"));
+    lw->rev = static_cast<lb_link_t *>(sal_alloc(sizeof(lb_link_t) * n, "Reverse snake port info"));
+    lw->markers = static_cast<uint8_t *>(sal_alloc(LB_MAX_PPT, "Snake TX match markers"));
+    if (lw->fwd == nullptr || lw->rev == nullptr || lw->markers == nullptr) return DXP_E_MEMORY;
+    dxp_mac_t rev_dst, rev_src;
+    std::memcpy(rev_dst, p.mac_dst, 6);
+    std::memcpy(rev_src, p.mac_src, 6);
+    if (forward && reverse) {
+        macaddr_increment(rev_dst, p.mac_dst_inc != 0 ? p.mac_dst_inc : 1);
+        macaddr_increment(rev_src, p.mac_src_inc);
+    }
+    for (int i = 0; i < n; i++) {
+        lb_link_t &f = lw->fwd[i];
+        f = lb_link_t{ports[i], ports[(i + 1) % n], link_vid(p, ports[i]), {}, {}};
+        std::memcpy(f.dst, p.mac_dst, 6);
+        std::memcpy(f.src, p.mac_src, 6);
+        lb_link_t &r = lw->rev[i];
+        r = lb_link_t{ports[i], ports[(i + n - 1) % n], link_vid(p, ports[i]), {}, {}};
+        std::memcpy(r.dst, rev_dst, 6);
+        std::memcpy(r.src, rev_src, 6);
+    }
+    // Both chains share each port's VLAN; their addresses tell them apart.
+    const int cpu = SOC_CONTROL(unit)->cmic_port;
+    lw->fwd_count = n;
+    for (int i = 0; i < n; i++) {
+        dxp_pbmp_t members{}, untagged{};
+        for (int port : {ports[i], lw->fwd[i].to, lw->rev[i].to}) {
+            dxp_pbmp_port_add(&members, port);
+            dxp_pbmp_port_add(&untagged, port);
+        }
+        dxp_pbmp_port_add(&members, cpu);
+        int rv = dxp_vlan_create(unit, lw->fwd[i].vid);
+        if (rv < 0 && rv != DXP_E_EXISTS) return rv;
+        if (rv = dxp_vlan_port_add(unit, lw->fwd[i].vid, members, untagged); rv < 0) return rv;
+        if (rv = dxp_port_untagged_vlan_set(unit, ports[i], lw->fwd[i].vid); rv < 0) return rv;
+    }
+    if (!forward) lw->fwd_count = 0;
+    lw->rev_count = reverse ? n : 0;
+    for (int i = 0; i < lw->fwd_count; i++) {
+        if (int rv = link_set(lw, lw->fwd[i], lw->fwd[i].to); rv < 0) {
+            sal_printf("Forward loop closure failed: %s\n", dxp_errmsg(rv));
+            return rv;
+        }
+    }
+    for (int i = 0; i < lw->rev_count; i++) {
+        if (int rv = link_set(lw, lw->rev[i], lw->rev[i].to); rv < 0) {
+            sal_printf("Reverse loop closure failed: %s\n", dxp_errmsg(rv));
+            return rv;
+        }
+    }
+    return 0;
+}
+
+// The chain a frame travels: the forward one for even frames when both run.
+const lb_link_t *chain_first(const lb_work_t *lw, int frame) {
+    if (lw->fwd_count > 0 && (lw->rev_count == 0 || frame % 2 == 0)) return &lw->fwd[0];
+    // The reverse chain starts at the highest port.
+    return &lw->rev[lw->rev_count - 1];
+}
+
+void read_port_stats(int unit, int port, PortStats *s) {
+    uint64_t v = 0;
+    *s = PortStats{};
+    if (dxp_stat_get(unit, port, snmpIfOutUcastPkts, &v) >= 0) s->tx = v;
+    if (dxp_stat_get(unit, port, snmpIfInUcastPkts, &v) >= 0) s->rx = v;
+    if (dxp_stat_get(unit, port, snmpDot3StatsAlignmentErrors, &v) >= 0) s->align = v;
+    if (dxp_stat_get(unit, port, snmpIfInDiscards, &v) >= 0) s->discards = v;
+}
+
+int snake_check_ports(lb_work_t *lw, const PortStats *before, int seconds) {
+    const int unit = lw->unit;
+    const lb_params_t &p = *lw->p;
+    int rv = 0;
+    dxp_stat_sync(unit);
+    for (int port = 0; port < LB_PORTS; port++) {
+        if (!soc_pbmp_member(p.pbm, port)) continue;
+        const char *name = lb_port_name(unit, port);
+        PortStats now;
+        read_port_stats(unit, port, &now);
+        const uint32_t tx = static_cast<uint32_t>(now.tx - before[port].tx);
+        const uint32_t rx = static_cast<uint32_t>(now.rx - before[port].rx);
+        sal_printf("Port %s Tx Count = 0x%x\n", name, tx);
+        sal_printf("Port %s Rx Count = 0x%x\n", name, rx);
+        if (tx == 0) {
+            test_error(unit, "Port %s failed to send packets\n", name);
+            rv = -1;
+        }
+        if (rx == 0) {
+            test_error(unit, "Port %s failed to receive packets\n", name);
+            rv = -1;
+        }
+        if (tx != 0 && rx == 0) test_error(unit, "Port %s loopback failure\n", name);
+        sal_printf("Port %s (%d) statistics:\n", name, port);
+        int speed = 0, duplex = 0;
+        dxp_port_speed_get(unit, port, &speed);
+        dxp_port_duplex_get(unit, port, &duplex);
+        const int secs = seconds > 0 ? seconds : 1;
+        sal_printf("Port %s (%d) (%dM %s) tx %u pkt/s rx %u pkt/s: ", name, port, speed,
+                   duplex ? "FD" : "HD", tx / static_cast<uint32_t>(secs),
+                   rx / static_cast<uint32_t>(secs));
+        if (now.align != before[port].align) {
+            sal_printf("ALN Error Detected\n");
+        } else if (now.discards != before[port].discards) {
+            sal_printf("Dropped Error Detected\n");
+        } else if (tx == 0 || rx == 0) {
+            sal_printf("FAIL->NO TRAFFIC\n");
+            sal_printf("ERROR: traffic stopped on port %s (%d)\n", name, port);
+        } else {
+            sal_printf("PASSED\n");
+        }
+    }
+    return rv;
+}
+
+// Sends the frames into the chains, lets them circulate for the duration,
+// opens the chains towards the CPU and matches what returns.
+int snake_run(lb_work_t *lw, int len, int ppt, int cos) {
+    const int unit = lw->unit;
+    const lb_params_t &p = *lw->p;
+    const int cpu = SOC_CONTROL(unit)->cmic_port;
+    for (int i = 0; i < ppt; i++) {
+        const lb_link_t *first = chain_first(lw, i);
+        // The frames return through the first link's VLAN, so they carry it.
+        lbu_build_frame(lw, i, first->from, len, cos, first->dst, first->src, first->vid);
+        lw->markers[i] = 0;
+    }
+    PortStats before[LB_PORTS];
+    dxp_stat_sync(unit);
+    for (int port = 0; port < LB_PORTS; port++)
+        if (soc_pbmp_member(p.pbm, port)) read_port_stats(unit, port, &before[port]);
+    lbu_expect(lw, ppt);
+    lw->waiting.store(false);  // nothing reaches the CPU while the chains are closed
+    if (int rv = lbu_send_packets(lw, ppt); rv < 0) {
+        test_error(unit, "Packet TX failed: ERROR: %s\n", dxp_errmsg(rv));
+        return -1;
+    }
+    const int interval = p.interval > 0 ? p.interval : 1;
+    for (int elapsed = 1; elapsed <= p.duration; elapsed++) {
+        sal_sleep(1);
+        if (elapsed % interval == 0 && elapsed < p.duration)
+            sal_printf("Time elapsed:  %d seconds\n", elapsed);
+    }
+    lw->waiting.store(true);
+    if (lw->fwd_count > 0) {
+        if (int rv = link_set(lw, lw->fwd[0], cpu); rv < 0) {
+            test_error(unit, "CPU redirect failure on forward loop: %s\n", dxp_errmsg(rv));
+            return -1;
+        }
+    }
+    if (lw->rev_count > 0) {
+        if (int rv = link_set(lw, lw->rev[lw->rev_count - 1], cpu); rv < 0) {
+            test_error(unit, "CPU redirect failure on reverse loop: %s\n", dxp_errmsg(rv));
+            return -1;
+        }
+    }
+    int rv = 0;
+    if (sal_sem_take(lw->sema, lw->timeout_usec) < 0) {
+        lw->waiting.store(false);
+        sal_printf("Time-out waiting for snake completion\n");
+        sal_printf("Receive count is %d; expecting %d pkts.\n", lw->received.load(), ppt);
+        rv = -1;
+    }
+    const int got = lw->received.load();
+    for (int i = 0; i < got && i < ppt; i++) {
+        const int at = lbu_match_packet(lw, &lw->rx[i], ppt);
+        if (at < 0) {
+            rv = -1;
+            continue;
+        }
+        lw->markers[at] = 1;
+        lw->rx_pkts++;
+        lw->rx_bytes += lw->rx[i].pkt_len;
+        if (lbu_check_packet(lw, lw->tx[at], &lw->rx[i]) < 0) rv = -1;
+    }
+    for (int i = 0; i < ppt; i++) {
+        if (!lw->markers[i]) {
+            sal_printf("TX packet %d did not return to CPU\n", i);
+            rv = -1;
+        }
+    }
+    lbu_free_rx(lw);
+    // Close the chains again for the next loop.
+    for (const lb_link_t *l : {lw->fwd_count > 0 ? &lw->fwd[0] : nullptr,
+                               lw->rev_count > 0 ? &lw->rev[lw->rev_count - 1] : nullptr}) {
+        if (l != nullptr && link_set(lw, *l, l->to) < 0) {
+            test_error(unit, "CPU undirect failure on forward loop: %s\n", dxp_errmsg(DXP_E_FAIL));
+            rv = -1;
+        }
+    }
+    if (snake_check_ports(lw, before, p.duration) < 0) rv = -1;
+    if (rv < 0)
+        test_error(unit, "Snake failed\n\tPacket Length=%d bytes\n\tPPT=%d\n\tCurrent COS=%d\n",
+                   len, ppt, cos);
+    return rv;
+}
+
+int lb_snake_test(int unit, args_t *, void *work) {
+    auto *lw = static_cast<lb_work_t *>(work);
+    const lb_params_t &p = *lw->p;
+    int cos = p.cos_start, len = p.len_start, ppt = p.ppt_start;
+    for (int loop = 1; loop <= p.count; loop++) {
+        sal_printf("\nLB: loop %d of %d: circular test on ports for %d seconds\n", loop, p.count,
+                   p.duration);
+        if (p.inject) return 0;
+        const soc_control_t *soc = SOC_CONTROL(unit);
+        soc_pbmp_t ethernet = soc->e.bitmap;
+        for (int i = 0; i < 2; i++)
+            ethernet.w[i] &= ~soc->cmic_bitmap.w[i];
+        if (int rv = soc_tarn_counter_set32(unit, ethernet, 0); rv < 0) {
+            test_error(unit, "Could not clear counters: %s\n", dxp_errmsg(rv));
+            return -1;
+        }
+        if (lw->fwd == nullptr && snake_build(lw) < 0) {
+            test_error(unit,
+                       "Could not setup snake\n\tPacket Length=%d bytes\n\tPPT=%d\n\t"
+                       "Current COS=%d\n",
+                       len, ppt, cos);
+            return -1;
+        }
+        if (!lbu_frames_fit(lw, len, ppt)) {
+            test_error(unit,
+                       "Could not setup snake\n\tPacket Length=%d bytes\n\tPPT=%d\n\t"
+                       "Current COS=%d\n",
+                       len, ppt, cos);
+            return -1;
+        }
+        if (snake_run(lw, len, ppt, cos) < 0) return -1;
+        if (++cos > p.cos_end) cos = p.cos_start;
+        if ((len += p.len_inc) > p.len_end) len = p.len_start;
+        if ((ppt += p.ppt_inc) > p.ppt_end) ppt = p.ppt_start;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- done
+
+int lb_done_test(int unit, void *work) {
+    auto *lw = static_cast<lb_work_t *>(work);
+    if (lw == nullptr) return 0;
+    int rv = 0;
+    for (int port = 0; port < LB_PORTS; port++) {
+        if (!soc_pbmp_member(lw->saved_pbm, port)) continue;
+        if (int r = dxp_port_loopback_set(unit, port, 0); r < 0) {
+            test_error(unit, "Port %s: Failed to reset MAC loopback: %s\n",
+                       lb_port_name(unit, port), dxp_errmsg(r));
+            rv = -1;
+        }
+    }
+    if (lw->fwd != nullptr || lw->rev != nullptr || lw->markers != nullptr) snake_free(lw);
+    if (lbu_done(lw) < 0) rv = -1;
+    work_of[unit] = nullptr;
+    sal_free(lw);
+    return rv;
+}
+
+}  // namespace
+
+void test_loopback_register(void) {
+    test_t row{};
+    row.t_flags = TEST_F_RC | TEST_F_CHIP_MASK;
+    row.t_loops = 1;
+    row.t_done_f = lb_done_test;
+
+    row.t_name = "New Snake Test";
+    row.t_test = 39;
+    row.t_init_f = lb_snake_init;
+    row.t_test_f = lb_snake_test;
+    test_register(row);
+
+    row.t_name = "PHY Loopback - Mark 2";
+    row.t_test = 49;
+    row.t_init_f = lb_phy_init;
+    row.t_test_f = lb_mac_test;
+    test_register(row);
+}
