@@ -19,13 +19,10 @@
 // New source: while a gate folds, the first line of a source it has not
 // seen since it began folding is written at once (up to LOG_GATE_SOURCES a
 // window), so a new sender is named when it appears.
-// Shared: every line of every gate that the flash keeps (by its level),
-// reports and new sources' lines included, also takes a token from one bucket of
-// LOG_GATE_SHARED_BURST that one token a LOG_GATE_SHARED_REFILL_SECS fills;
-// a line that finds it empty is counted there instead, and one line a
-// window (doubling like a gate's) reports those counts with their kinds
-// and sources. So all kinds together write a bounded share of the stored
-// log, however many of them a host drives.
+// The stored log: what a gate lets through reaches the console, the RAM
+// log and syslog; the flash takes it only from the budget its account keeps
+// for lines others cause (logger.h), so all kinds together write a
+// bounded share of the stored log, however many of them a host drives.
 #pragma once
 
 #include <cstddef>
@@ -38,14 +35,12 @@ constexpr uint32_t LOG_GATE_WINDOW_MAX_SECS = 1800;
 constexpr uint32_t LOG_GATE_REFILL_SECS = 60;  // one line a minute once the burst is spent
 constexpr int LOG_GATE_SOURCES = 4;
 constexpr int LOG_GATE_SEEN = 16;  // sources a folding gate remembers as named
-// The budget all gates share: some 200 lines a day once its burst is spent,
-// about a seventh of the flash ring's 1,420 records, the counts included.
-constexpr uint32_t LOG_GATE_SHARED_BURST = 20;
-constexpr uint32_t LOG_GATE_SHARED_REFILL_SECS = 450;
 
-enum class log_source_kind : uint8_t { none, port, ipv4 };
+enum class log_source_kind : uint8_t { none, port, ipv4, alarm };
+constexpr int LOG_SOURCE_KINDS = 4;
 
-// What caused a line: a front-panel port, or an IPv4 address (host order).
+// What caused a line: a front-panel port, an IPv4 address (host order), or
+// an RMON alarm a manager set up (its index); none: the switch itself.
 struct log_source {
     log_source_kind kind = log_source_kind::none;
     uint32_t value = 0;
@@ -61,11 +56,26 @@ constexpr log_source log_source_ipv4(const uint8_t ip[4]) {
     return log_source_ipv4(static_cast<uint32_t>(ip[0]) << 24 | static_cast<uint32_t>(ip[1]) << 16 |
                            static_cast<uint32_t>(ip[2]) << 8 | ip[3]);
 }
+constexpr log_source log_source_alarm(uint32_t index) {
+    return {log_source_kind::alarm, index};
+}
 
 // A window's count of one source.
 struct log_gate_source_count {
     log_source source;
     uint32_t folded;
+};
+
+// Lines counted by source: LOG_GATE_SOURCES sources apart, the rest by kind
+// with what they came from (ports by number, addresses and alarms by their
+// span), so a count names every source it counts, each kind apart.
+struct log_tally {
+    log_gate_source_count sources[LOG_GATE_SOURCES] = {};
+    int source_count = 0;
+    uint32_t spilled[LOG_SOURCE_KINDS] = {};  // by kind, beyond the table
+    uint64_t spilled_ports = 0;
+    uint32_t spilled_lowest[LOG_SOURCE_KINDS] = {};
+    uint32_t spilled_highest[LOG_SOURCE_KINDS] = {};
 };
 
 // One per kind of line, of static storage: its report is made after the
@@ -79,16 +89,8 @@ struct log_gate {
     uint32_t window = 0;      // its length
     uint32_t generation = 0;  // of the window; a report queued for an older one is stale
     bool report_queued = false;
-    // The window's folded lines, by source.
-    log_gate_source_count sources[LOG_GATE_SOURCES] = {};
-    int source_count = 0;
-    uint32_t others = 0;       // folded from sources the table had no room for
-    uint64_t other_ports = 0;  // which ports those were
-    bool other_ports_only = true;
-    bool other_addresses_only = true;
-    uint32_t other_lowest = 0;  // the span of those addresses (host order)
-    uint32_t other_highest = 0;
-    int heaviest = -1;  // the source folded most: its latest line is reported
+    log_tally folded{};  // the window's folded lines, by source
+    int heaviest = -1;   // the source folded most: its latest line is reported
     int level = 0;
     int module = 0;
     char latest[LOGGER_TEXT_MAX] = {};
@@ -100,14 +102,13 @@ struct log_gate {
     int seen_count = 0;
     int seen_next = 0;
     int fresh_written = 0;
-    uint64_t modules = 0;  // the shared count's kinds (log modules)
 };
 
-// The source as the count names it: "port 3", "127.0.0.2".
+// The source as the count names it: "port 3", "127.0.0.2", "alarm 6".
 void log_source_text(const log_source &source, char *out, size_t size);
 
-// Logs the line when the gate lets it through: 1 let through (written, or
-// counted over the shared budget), 0 folded by the gate. A null
+// Logs the line when the gate lets it through: 1 let through (written; the
+// flash may count it instead, over its budget), 0 folded by the gate. A null
 // gate lets every line through, for callers whose line is gated only when a
 // host caused it.
 int log_gate_printf(log_gate *gate, log_source from, int level, int module, const char *fmt, ...)
@@ -116,11 +117,9 @@ int log_gate_puts(log_gate *gate, log_source from, int level, int module, const 
 // Reports what the window folded now and starts the gate afresh: the
 // feature whose lines they are was stopped by the administrator.
 void log_gate_flush(log_gate *gate);
-// Reports what every gate's window under way folded: the program ends or
-// restarts, and the counts would be lost with it.
+// Reports what every gate's window under way folded, and the flash's count:
+// the program ends or restarts, and the counts would be lost with it.
 void log_gates_report_all(void);
-// The shared budget starts full and uncounted (the log starts afresh).
-void log_gates_shared_reset(void);
 
 // A manager's refused request (a web form, an SNMP SET, a telnet or
 // monitor command) is as frequent as the manager likes: its line is a
@@ -140,6 +139,21 @@ class log_requester_scope {
     ~log_requester_scope() { log_requester_set(before_); }
     log_requester_scope(const log_requester_scope &) = delete;
     log_requester_scope &operator=(const log_requester_scope &) = delete;
+
+  private:
+    log_source before_;
+};
+// What the calling thread handles for someone outside the switch that is
+// not a manager's request: a host's frame (the port it came in on), an RMON
+// alarm's sample. A line logged meanwhile, gated or not, is charged at the
+// flash to the budget of lines others cause, never to the switch's own.
+log_source log_cause(void);
+class log_cause_scope {
+  public:
+    explicit log_cause_scope(log_source who);
+    ~log_cause_scope();
+    log_cause_scope(const log_cause_scope &) = delete;
+    log_cause_scope &operator=(const log_cause_scope &) = delete;
 
   private:
     log_source before_;

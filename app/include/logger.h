@@ -57,6 +57,26 @@ constexpr uint32_t LOGGER_FLASH_DEFAULT_MASK = 0x03;    // ERROR, WARNING
 constexpr uint32_t LOGGER_CONSOLE_DEFAULT_MASK = 0x03;  // ERROR, WARNING
 constexpr uint32_t LOGGER_SYSLOG_DEFAULT_MASK = 0x07;   // ERROR, WARNING, INFO
 
+// The flash's account. Every line the flash keeps (by its level mask),
+// whoever wrote it, takes a token of one of three budgets, so no path, gated
+// or not, wears the stored log out; a line over its budget reaches the other
+// loggers, is counted for the flash, and one line a window (10 s, doubling
+// to half an hour while they keep coming) reports the count by kind and
+// source.
+// Lines others cause (a host's frame, a manager's request, a peer's
+// message, a timer a manager set up): 20, then one every 7.5 minutes.
+constexpr uint32_t LOGGER_FLASH_OTHERS_BURST = 20;
+constexpr uint32_t LOGGER_FLASH_OTHERS_REFILL_SECS = 450;
+// The first line of a source the account has not seen while others' lines
+// are over their budget (a new rogue server, a new sender): 4, then one
+// every half hour, which a flood of known sources cannot spend.
+constexpr uint32_t LOGGER_FLASH_NEW_SOURCE_BURST = 4;
+constexpr uint32_t LOGGER_FLASH_NEW_SOURCE_REFILL_SECS = 1800;
+// The switch's own lines, which nothing outside can spend: 100, then one
+// every 5 minutes.
+constexpr uint32_t LOGGER_FLASH_OWN_BURST = 100;
+constexpr uint32_t LOGGER_FLASH_OWN_REFILL_SECS = 300;
+
 struct logger;
 
 // One stored line. `seq` selects the record to read and stays as given.

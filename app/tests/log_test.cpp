@@ -27,6 +27,22 @@ std::string read_text(logger *l, uint32_t seq, logger_record *out = nullptr) {
     return text;
 }
 
+// The lines sent that the stored ones stand for: each stored, the ones a
+// gate's count folded, and the flash's counts of the rest.
+uint32_t lines_accounted(const std::vector<std::string> &lines) {
+    uint32_t counted = 0;
+    const std::regex count(R"(.* \((\d+) more like this folded.*\))");
+    const std::regex flash(R"((\d+) lines? not written to the flash log, over its budget: .*)");
+    for (const std::string &line : lines) {
+        std::smatch m;
+        if (std::regex_match(line, m, flash))
+            counted += std::stoul(m[1]);
+        else if (!line.starts_with("(continued) "))
+            counted += 1 + (std::regex_match(line, m, count) ? std::stoul(m[1]) : 0);
+    }
+    return counted;
+}
+
 void remove_all_servers() {
     for (int slot = 0; slot < LOGGER_SYSLOG_SLOTS; slot++)
         logger_syslog_remove(slot);
@@ -124,21 +140,6 @@ class log_gate_test : public log_core {
         return written;
     }
     void advance(uint32_t secs) { sal_clock_advance(secs * 1000000ull); }
-    // The lines sent that the written ones stand for: each written, the
-    // ones its count folded, and the shared budget's counts.
-    static uint32_t accounted(const std::vector<std::string> &lines) {
-        uint32_t counted = 0;
-        const std::regex count(R"(.* \((\d+) more like this folded.*\))");
-        const std::regex shared(R"((\d+) lines others caused not logged: .*)");
-        for (const std::string &line : lines) {
-            std::smatch m;
-            if (std::regex_match(line, m, shared))
-                counted += std::stoul(m[1]);
-            else
-                counted += 1 + (std::regex_match(line, m, count) ? std::stoul(m[1]) : 0);
-        }
-        return counted;
-    }
     // The lines written since the test began, once there are `lines` of them.
     std::vector<std::string> written(uint32_t lines) {
         for (int tries = 0; tries < 2000 && newest() - from < lines; tries++)
@@ -185,48 +186,6 @@ TEST_F(log_gate_test, TheCountNamesEverySource) {
     EXPECT_EQ(reports[1],
               "from port 2 (306 more like this folded: 300 from port 2, 1 from port 7, "
               "1 from port 8, 1 from port 9, 3 from ports 10-12)");
-}
-
-// Kinds that each keep within their own budget still share one: four of
-// them, a line each a minute for a day, write at most a quarter of the
-// flash ring, and the counts add up to every line sent.
-TEST_F(log_gate_test, KindsTogetherShareOneBudget) {
-    static log_gate kinds[4]{};
-    const int modules[4] = {LOG_MOD_DYNAMICARP, LOG_MOD_SNMPD, LOG_MOD_WEB, LOG_MOD_AUTOVOIP};
-    constexpr uint32_t kDay = 86400, kEvery = 61;
-    uint32_t sent = 0;
-    for (uint32_t t = 0; t < kDay; t += kEvery) {
-        for (int k = 0; k < 4; k++) {
-            log_gate_puts(&kinds[k], log_source_port(k + 2), LOG_LEVEL_WARNING, modules[k],
-                          "a host's line");
-            sent++;
-            advance(kEvery / 4);
-        }
-        advance(kEvery % 4);
-    }
-    log_gates_report_all();
-    const std::vector<std::string> lines = written(1);
-    EXPECT_LE(lines.size(), 1420u / 4);
-    EXPECT_EQ(accounted(lines), sent);
-    EXPECT_TRUE(lines.back().find("share (WEB, SNMPD, AUTOVOIP, DYNAMICARP): ") !=
-                std::string::npos)
-        << lines.back();
-}
-
-// A kind's gate lets its burst through (what a notification hangs on)
-// whether the shared budget writes the lines or, spent by another kind,
-// counts them; every line is still written or counted.
-TEST_F(log_gate_test, AKindsBurstPassesItsGateWhenTheSharedBudgetIsSpent) {
-    static log_gate flood{.burst = 30}, auth{.burst = 10};
-    EXPECT_EQ(send(flood, log_source_port(2), "a reply", 25), 25);
-    int passed = 0;
-    for (int i = 0; i < 12; i++)
-        passed += log_gate_puts(&auth, log_source_ipv4(0x7f000002), LOG_LEVEL_WARNING,
-                                LOG_MOD_SNMPD, "a wrong community");
-    EXPECT_EQ(passed, 10);
-    log_gates_report_all();
-    const std::vector<std::string> lines = written(LOG_GATE_SHARED_BURST + 1);
-    EXPECT_EQ(accounted(lines), 37u);
 }
 
 // A slow stream spends the bucket and then writes only the doubling
@@ -438,8 +397,13 @@ class log_flash : public app_test::FlashFixture {
         ASSERT_NE(flash, nullptr);
         flash->ops->level_mask_set(1u << LOG_LEVEL_WARNING, flash);
     }
+    void TearDown() override { sal_clock_real(); }
+    // The switch's own lines, each after its budget's refill, so the ring
+    // takes every one.
     void log_lines(int from, int to) {
+        sal_clock_manual(1000000);
         for (int i = from; i <= to; i++) {
+            sal_clock_advance(LOGGER_FLASH_OWN_REFILL_SECS * 1000000ull);
             logger_printf(LOG_LEVEL_WARNING, LOG_MOD_RMON, "flash %d", i);
             if (i % 32 == 0) {
                 ASSERT_EQ(logger_flash_sync(), 0);  // the queue holds 64
@@ -471,8 +435,11 @@ TEST_F(log_flash, LinesReachTheFlashAndCanBeCleared) {
 // Lines the flash cannot take in time are counted before the next it keeps.
 TEST_F(log_flash, LinesTheFlashFallsBehindOnAreCounted) {
     start();
-    for (int i = 1; i < 200; i++)
+    sal_clock_manual(1000000);
+    for (int i = 1; i < 200; i++) {
+        sal_clock_advance(LOGGER_FLASH_OWN_REFILL_SECS * 1000000ull);
         logger_printf(LOG_LEVEL_WARNING, LOG_MOD_RMON, "flash %d", i);
+    }
     ASSERT_EQ(logger_flash_sync(), 0);
     log_lines(200, 200);  // with room in the queue again
     uint32_t first = 0;
@@ -523,6 +490,104 @@ TEST_F(log_flash, RecordsWrittenBeforeARestartAreFoundAgain) {
     EXPECT_EQ(read_text(flash, first + 4), "flash 5");
     log_lines(6, 6);
     EXPECT_EQ(read_text(flash, first + 5), "flash 6");
+}
+
+// The flash's account, on the manual clock: what the ring stores of the
+// lines every path writes, and the counts of the rest.
+class log_account : public log_flash {
+  protected:
+    logger *ram = nullptr;
+    void SetUp() override {
+        log_flash::SetUp();
+        ASSERT_EQ(nvram_set("flashlog_size", "0x60000"), 0);  // the board's ring
+        start();
+        flash->ops->level_mask_set(0x3, flash);
+        ram = logger_ram_get();
+        ram->ops->clear(ram);
+        sal_clock_manual(1000000);
+    }
+    static std::vector<std::string> records(logger *l) {
+        uint32_t first = 0;
+        const int count = l->ops->count(&first, l);
+        std::vector<std::string> out;
+        for (int i = 0; i < count; i++)
+            out.push_back(read_text(l, first + static_cast<uint32_t>(i)));
+        return out;
+    }
+    std::vector<std::string> stored() {
+        EXPECT_EQ(logger_flash_sync(), 0);
+        return records(flash);
+    }
+    static void advance(uint32_t secs) { sal_clock_advance(secs * 1000000ull); }
+};
+
+// A day of four gated kinds, a path that forgot its gate (lines an alarm
+// caused) and the switch's own lines, each a line a minute: the lines
+// others caused leave less than a quarter of the flash ring, the switch's
+// own keep their reserve, and the counts add up to every line sent.
+TEST_F(log_account, EveryPathSharesTheFlashBudgetAndTheSwitchKeepsItsReserve) {
+    static log_gate kinds[4]{};
+    const int modules[4] = {LOG_MOD_DYNAMICARP, LOG_MOD_SNMPD, LOG_MOD_WEB, LOG_MOD_AUTOVOIP};
+    constexpr uint32_t kDay = 86400, kEvery = 60;
+    uint32_t sent = 0;
+    for (uint32_t t = 0; t < kDay; t += kEvery) {
+        for (int k = 0; k < 4; k++)
+            log_gate_puts(&kinds[k], log_source_port(k + 2), LOG_LEVEL_WARNING, modules[k],
+                          "a host's line");
+        {
+            const log_cause_scope cause(log_source_alarm(6));
+            logger_puts(LOG_LEVEL_WARNING, LOG_MOD_RMON, "an ungated line");
+        }
+        logger_puts(LOG_LEVEL_ERROR, LOG_MOD_SYSTEM, "the switch's own");
+        sent += 6;
+        advance(kEvery);
+        if (t % (10 * kEvery) == 0) {
+            ASSERT_EQ(logger_flash_sync(), 0);
+        }
+    }
+    log_gates_report_all();
+    const std::vector<std::string> lines = stored();
+    EXPECT_EQ(lines_accounted(lines), sent);
+    const auto own =
+        static_cast<uint32_t>(std::count(lines.begin(), lines.end(), "the switch's own"));
+    EXPECT_GE(own, LOGGER_FLASH_OWN_BURST + kDay / LOGGER_FLASH_OWN_REFILL_SECS - 1);
+    EXPECT_LE(own, LOGGER_FLASH_OWN_BURST + kDay / LOGGER_FLASH_OWN_REFILL_SECS);
+    EXPECT_LE(lines.size() - own, 1420u / 4);
+    // The count names each kind's sources, the alarm and the switch too.
+    const std::string &last = lines.back();
+    for (const char *named : {"DYNAMICARP: port 2 (", "RMON: alarm 6 (", "SYSTEM: the switch ("})
+        EXPECT_NE(last.find(named), std::string::npos) << named << " in " << last;
+}
+
+// With the budget spent by two kinds, a new source of a third is in the
+// RAM log at once and in the flash from the reserve no flood can spend;
+// the count says which source is which kind.
+TEST_F(log_account, ANewSourceIsStoredAtOnceWhenTheBudgetIsSpent) {
+    static log_gate arp{.burst = 1}, snmp{.burst = 10}, dhcp{.burst = 1};
+    for (int s = 0; s < 300; s++) {
+        log_gate_puts(&snmp, log_source_ipv4(0x7f000002), LOG_LEVEL_WARNING, LOG_MOD_SNMPD,
+                      "Bad PDU type received");
+        log_gate_puts(&arp, log_source_port(2 + s % 8), LOG_LEVEL_WARNING, LOG_MOD_DYNAMICARP,
+                      "DHCP reply not learnt");
+        advance(1);
+    }
+    EXPECT_EQ(
+        log_gate_puts(&dhcp, log_source_port(3), LOG_LEVEL_WARNING, LOG_MOD_DHCP, "a new server"),
+        1);
+    const std::string line = "a new server (port 3)";
+    const std::vector<std::string> in_ram = records(ram);
+    EXPECT_NE(std::find(in_ram.begin(), in_ram.end(), line), in_ram.end());
+    std::vector<std::string> lines = stored();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end());
+    advance(LOG_GATE_WINDOW_MAX_SECS);
+    log_gates_report_all();
+    lines = stored();
+    const std::regex count(R"(\d+ lines? not written to the flash log, over its budget: .*)");
+    std::string counts;
+    for (const std::string &l : lines)
+        if (std::regex_match(l, count)) counts += l + "\n";
+    EXPECT_NE(counts.find("SNMPD: 127.0.0.2 ("), std::string::npos) << counts;
+    EXPECT_NE(counts.find("DYNAMICARP: port "), std::string::npos) << counts;
 }
 
 TEST_F(log_flash, RegionOutsideTheLogAreaLeavesNoFlashLogger) {

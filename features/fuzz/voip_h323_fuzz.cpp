@@ -78,6 +78,10 @@ int voip_rx_port(void) {
     return 1;
 }
 
+int voip_rx_in_port(void) {
+    return 1;
+}
+
 uint64_t voip_rx_dest_station(void) {
     return 0;
 }

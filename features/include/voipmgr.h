@@ -86,6 +86,8 @@ int voip_rx(int unit, dxp_pkt *pkt, void *cookie);
 // for a trunk's member, the trunk's lowest, as a call's party may use any
 // member. Read by the snoopers under the callout's lock.
 int voip_rx_port(void);
+// The front-panel port itself the copy came in on, which its log lines name.
+int voip_rx_in_port(void);
 // Index 0 SIP, 1 MGCP, 2 SCCP, 3 H.323: copy rules for both directions.
 int voip_signal_rules_set(int index, int port, int enable);
 int voip_signal_enable(int enable);

@@ -212,6 +212,8 @@ int darp_rx(int unit, dxp_pkt *pkt, void *) {
     const int lport = dxpx_unit_port_to_lport(pkt->rx_unit, pkt->rx_port);
     if (lport < 0 || ulpm_to_uport(lport, &uport) != 0 || uport < 1 || uport > board_num_uports)
         uport = 0;
+    // Whatever the frame makes the switch log, the host behind the port caused.
+    const log_cause_scope cause(uport != 0 ? log_source_port(uport) : LOG_SOURCE_NONE);
     // The offsets assume an IPv4 header without options, as DHCP sends it.
     if (len > kUdpDst + 2 && be16(f + kEtherType) == 0x0800 && f[kIpVersionIhl] == 0x45 &&
         f[kIpProto] == 17 && (be16(f + kUdpDst) == 67 || be16(f + kUdpDst) == 68))

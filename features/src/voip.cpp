@@ -509,6 +509,8 @@ int voip_rx(int, dxp_pkt *pkt, void *) {
     // Calls are charged to the ports their phones' frames come in on.
     rx_uport = link_port(pkt->rx_unit, pkt->rx_port);
     rx_in_uport = front_port(pkt->rx_unit, pkt->rx_port);
+    // Whatever the frame makes the switch log, the host behind the port caused.
+    const log_cause_scope cause(rx_in_uport > 0 ? log_source_port(rx_in_uport) : LOG_SOURCE_NONE);
     rx_frame = f;
     rx_dest_looked_up = false;
     const int cls = classify_ports(f[27], voip_be16(f + 38), voip_be16(f + 40));
@@ -540,6 +542,10 @@ int voip_rx(int, dxp_pkt *pkt, void *) {
 
 int voip_rx_port(void) {
     return rx_uport;
+}
+
+int voip_rx_in_port(void) {
+    return rx_in_uport;
 }
 
 namespace {

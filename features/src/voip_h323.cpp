@@ -225,7 +225,7 @@ bool make_room(int port) {
 h323_call *call_create(const segment &s) {
     if (!make_room(voip_rx_port())) {
         log_gate_printf(
-            &make_room_log, log_source_port(voip_rx_port()), LOG_LEVEL_WARNING, LOG_MOD_AUTOVOIP,
+            &make_room_log, log_source_port(voip_rx_in_port()), LOG_LEVEL_WARNING, LOG_MOD_AUTOVOIP,
             "H323: too many calls, call from %u.%u.%u.%u not followed\n", s.src_ip >> 24,
             (s.src_ip >> 16) & 0xFF, (s.src_ip >> 8) & 0xFF, s.src_ip & 0xFF);
         return nullptr;

@@ -459,7 +459,7 @@ int mgcp_parse(const uint8_t src_dst_ip[8], const uint8_t *payload, int length) 
         rv = -1;
     } else if (body != nullptr && sdp_message_parse(&desc, body) != 0) {
         // Gated, so junk on the port does not fill the log.
-        log_gate_puts(&not_understood_log, log_source_port(voip_rx_port()), LOG_LEVEL_INFO,
+        log_gate_puts(&not_understood_log, log_source_port(voip_rx_in_port()), LOG_LEVEL_INFO,
                       LOG_MOD_AUTOVOIP, "MGCP: sdp_message_parse failed\n");
     } else if (msg.code == 200) {
         rv = response(src, dst, msg, body != nullptr ? &desc : nullptr);

@@ -62,8 +62,8 @@ bool number(const char **p, const char *end, int *out) {
 // such by the thousand, so the lines pass a gate, named by the port.
 log_gate printed_log{.burst = 3, .console = true};
 void print(const char *text) {
-    log_gate_puts(&printed_log, log_source_port(voip_rx_port()), LOG_LEVEL_INFO, LOG_MOD_AUTOVOIP,
-                  text);
+    log_gate_puts(&printed_log, log_source_port(voip_rx_in_port()), LOG_LEVEL_INFO,
+                  LOG_MOD_AUTOVOIP, text);
 }
 
 int fail(const char *what) {

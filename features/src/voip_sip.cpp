@@ -99,7 +99,7 @@ void info(const char *text) {
 // junk on the port does not fill the log.
 log_gate not_understood_log;
 void not_understood(const char *text) {
-    log_gate_puts(&not_understood_log, log_source_port(voip_rx_port()), LOG_LEVEL_INFO,
+    log_gate_puts(&not_understood_log, log_source_port(voip_rx_in_port()), LOG_LEVEL_INFO,
                   LOG_MOD_AUTOVOIP, text);
 }
 
@@ -649,7 +649,7 @@ int sip_parse(const uint8_t src_dst_ip[8], const uint8_t *payload, int length) {
     char *text = voip_text_copy(payload, length, "SIP");
     if (text == nullptr) {
         static log_gate no_memory_log;
-        log_gate_puts(&no_memory_log, log_source_port(voip_rx_port()), LOG_LEVEL_WARNING,
+        log_gate_puts(&no_memory_log, log_source_port(voip_rx_in_port()), LOG_LEVEL_WARNING,
                       LOG_MOD_AUTOVOIP, "SIP: Could not allocate memory\n");
         return -1;
     }

@@ -69,7 +69,8 @@ void *voip_eviction_take(const voip_eviction &eviction, log_gate *gate, const ch
     int port = 0;
     void *victim = eviction.victim(&port);
     if (victim != nullptr)
-        log_gate_printf(gate, log_source_port(port), LOG_LEVEL_WARNING, LOG_MOD_AUTOVOIP,
-                        "%s, port %d's oldest waiting ones no longer followed\n", what, port);
+        log_gate_printf(gate, log_source_port(voip_rx_in_port()), LOG_LEVEL_WARNING,
+                        LOG_MOD_AUTOVOIP, "%s, port %d's oldest waiting ones no longer followed\n",
+                        what, port);
     return victim;
 }

@@ -549,7 +549,11 @@ TEST_P(refusals, RepeatedRefusedPostsLeaveAFewWarningsNamingTheSender) {
         {"/cable.cgi", GetParam() == 52 ? "port=49" : "port=25"},  // no cable test there
         {"/password.cgi", "old=wrong&new=a&confirm=a"},
         {"/l2del.cgi", "mac=00-11-22-33-44-66&vid=1"}};  // no such static address
-    if (GetParam() == 26) {                              // no field processor
+    // A monitor port past the board's last.
+    const std::string past_last =
+        "ingress=0&egress=0&mtp=" + std::to_string(GetParam() + 1) + "&mode=1";
+    others.push_back({"/mirror.cgi", past_last.c_str()});
+    if (GetParam() == 26) {  // no field processor
         others.push_back({"/voip.cgi", "profiles=1"});
         others.push_back({"/dos.cgi", "checks=111"});
     }
@@ -568,7 +572,7 @@ TEST_P(refusals, RepeatedRefusedPostsLeaveAFewWarningsNamingTheSender) {
         for (; sets < kRounds; sets++)
             ASSERT_NE(system_fixture::sh(set + "4 >/dev/null 2>&1"), 0) << sets;
     }
-    const std::regex shared(R"((\d+) lines others caused not logged)");
+    const std::regex shared(R"((\d+) lines? not written to the flash log)");
     auto all_accounted = [&](const std::string &events) {
         size_t lines = 0;
         std::istringstream in(events);
@@ -591,7 +595,7 @@ TEST_P(refusals, RepeatedRefusedPostsLeaveAFewWarningsNamingTheSender) {
     EXPECT_LE(system_fixture::count_of(all, "\n"), 40u) << all;
     const std::string errors = web_client::get(web, "/events.csv?module=-1&mask=1&ring=1", cookie);
     for (const char *text : {"cablediag", "Aging", "Lookup", "Vlan", "CoS", "Password", "Delete L2",
-                             "deletion", "DOS"})
+                             "deletion", "DOS", "Failed to map"})
         EXPECT_EQ(errors.find(text), std::string::npos) << text << " is no error of the switch";
 }
 

@@ -392,4 +392,73 @@ INSTANTIATE_TEST_SUITE_P(boards, system_snmp_log, testing::Values(52, 28),
                              return std::to_string(info.param);
                          });
 
+// An alarm a manager makes valid while the event it names is missing: it
+// is said then, and a host's frames crossing its threshold again and again
+// leave a few lines naming the alarm and the event, then counts.
+class system_rmon_log : public testing::TestWithParam<int> {};
+
+TEST_P(system_rmon_log, AnAlarmWhoseEventIsMissingLogsAFewLinesNamingIt) {
+    if (!system_fixture::can_make_namespaces() || sh("snmpset -V") != 0)
+        GTEST_SKIP() << "needs root (CAP_NET_ADMIN), /dev/net/tun, ip, ping and snmpset";
+    const std::string id = std::to_string(system_fixture::own_id());
+    const std::string tap = "swra" + id;
+    Netns ns;
+    ASSERT_TRUE(ns.add_spaces({"swrans" + id}));
+    Switch sw(test_workdir::path(), {"--board", std::to_string(GetParam()), "--tap", "2=" + tap});
+    ASSERT_TRUE(sw.run("", "DXP.0> ", nullptr, 60));
+    ASSERT_EQ(sh("ip link set " + tap + " netns " + ns.spaces[0]), 0);
+    ASSERT_EQ(sh("ip -n " + ns.spaces[0] + " link set " + tap + " up"), 0);
+    ASSERT_TRUE(system_fixture::link_up(sw, "fe1"));
+    const std::string agent =
+        " -v2c -r 1 -t 5 -On -c private 127.0.0.1:" + std::to_string(sw.port_offset() + 161) + " ";
+    const std::string alarm = ".1.3.6.1.2.1.16.3.1.1.";
+    // Port 2's statistics, and alarm 6 on its frames: delta, each second,
+    // rising at 5 and falling at 1, both to event 9, which does not exist.
+    ASSERT_EQ(sh("snmpset" + agent + ".1.3.6.1.2.1.16.1.1.1.21.2 i 1"), 0);
+    ASSERT_EQ(sh("snmpset" + agent + alarm + "12.6 i 2"), 0);
+    ASSERT_EQ(sh("snmpset" + agent + alarm + "2.6 i 1 " + alarm +
+                 "3.6 o .1.3.6.1.2.1.16.1.1.1.5.2 " + alarm + "4.6 i 2 " + alarm + "6.6 i 3 " +
+                 alarm + "7.6 i 5 " + alarm + "8.6 i 1 " + alarm + "9.6 i 9 " + alarm + "10.6 i 9"),
+              0);
+    ASSERT_EQ(sh("snmpset" + agent + alarm + "12.6 i 1"), 0);
+    // Ten frames, then quiet: a rising crossing, then a falling one.
+    const std::string frame = "ffffffffffff020000000a020800" + std::string(92, '0');
+    auto value_is = [&](bool high) {
+        for (int tries = 0; tries < 40; tries++) {
+            const std::string out = sh_out("snmpget" + agent + alarm + "5.6");
+            const size_t at = out.find("INTEGER: ");
+            if (at != std::string::npos && (std::stol(out.substr(at + 9)) >= 5) == high) return;
+            usleep(250 * 1000);
+        }
+    };
+    for (int round = 0; round < 15; round++) {
+        ASSERT_TRUE(system_fixture::send_frames(ns.spaces[0], tap, frame, 10));
+        value_is(true);
+        value_is(false);
+    }
+    const int web = sw.port_offset() + 80;
+    const std::string cookie = web_client::login(web, "qivor");
+    const std::string crossing = "alarm 6: rising event 9 does not exist: crossing not logged";
+    const std::string falling = "alarm 6: falling event 9 does not exist: crossing not logged";
+    std::string flash;
+    for (int tries = 0;
+         tries < 240 &&
+         log_lines_accounted(flash, crossing) + log_lines_accounted(flash, falling) < 20;
+         tries++) {
+        if (tries > 0) usleep(500 * 1000);
+        flash = web_client::get(web, "/events.csv?module=45&mask=3&ring=1", cookie);
+    }
+    EXPECT_NE(flash.find("alarm 6 is valid, but its rising event 9 does not exist"),
+              std::string::npos)
+        << flash;
+    EXPECT_GE(log_lines_accounted(flash, crossing) + log_lines_accounted(flash, falling), 20u)
+        << flash;
+    EXPECT_LE(system_fixture::count_of(flash, "alarm 6"), 10u) << flash;
+}
+
+INSTANTIATE_TEST_SUITE_P(boards, system_rmon_log, testing::Values(52, 28, 26),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return std::to_string(info.param);
+                         });
+
 }  // namespace

@@ -34,6 +34,27 @@ Reading read_variable(const rmon_oid_t *oid, int len, uint32_t *raw, bool in_sam
     return r;
 }
 
+// Said once as the alarm becomes valid: an event it names that is missing
+// or not valid, whose crossings will log nothing till it is.
+void say_missing_events(rmon_entry *alarm) {
+    const uint32_t index = rmon_row_index(alarm);
+    rmon_table *t = table(RMON_EVENT);
+    TableLock hold(t);
+    for (int column : {9, 10}) {
+        const uint32_t event_index = rmon_var_u32(alarm, column);
+        if (event_index == 0) continue;
+        rmon_entry *event = rmon_row_search(1, t->group, t->table, event_index, 0);
+        if (event != nullptr && event->status == RMON_VALID) continue;
+        // A manager may make alarms valid as often as it likes.
+        static log_gate made_valid_log{.burst = 10};
+        log_gate_printf(&made_valid_log, log_source_alarm(index), LOG_LEVEL_WARNING, LOG_MOD_RMON,
+                        "alarm %u is valid, but its %s event %u %s: its crossings log nothing "
+                        "until it is valid",
+                        index, column == 9 ? "rising" : "falling", event_index,
+                        event == nullptr ? "does not exist" : "is not valid");
+    }
+}
+
 }  // namespace
 
 int rmon_alarm_create(int, uint32_t index, int *error) {
@@ -85,6 +106,9 @@ int rmon_alarm_enable(int, rmon_entry *row, int on, int *error) {
         row->prev_raw = raw;
         if (!was_valid) {
             timer_arm(row, rmon_var_u32(row, 2), rmon_alarm_sample);
+            // A manager's doing; at start-up the events may come after.
+            if (status == 0 && log_requester().kind != log_source_kind::none)
+                say_missing_events(row);
         }
     }
     if (status == 0)
@@ -93,9 +117,23 @@ int rmon_alarm_enable(int, rmon_entry *row, int on, int *error) {
     return status;
 }
 
+namespace {
+
+// Traffic decides how often an alarm crosses, every interval at most: gated.
+void fired(uint32_t index, const char *kind, uint32_t event) {
+    static log_gate fired_log{.burst = 10};
+    log_gate_printf(&fired_log, log_source_alarm(index), LOG_LEVEL_INFO, LOG_MOD_RMON,
+                    "Alarm #%d: %s event fired! Event_ID=%d\n", static_cast<int>(index), kind,
+                    static_cast<int>(event));
+}
+
+}  // namespace
+
 void rmon_alarm_sample(void *owner, void *serial, void *, void *, void *) {
     if (!timer_fired(owner, serial, rmon_alarm_sample)) return;
     auto *row = static_cast<rmon_entry *>(owner);
+    // What the sample logs, a manager's alarm caused.
+    log_cause_scope cause(log_source_alarm(rmon_row_index(row)));
     uint32_t interval = rmon_var_u32(row, 2);
     // The next interval starts now, whatever this sample takes.
     if (interval > 0) timer_rearm(row, interval, rmon_alarm_sample);
@@ -136,14 +174,12 @@ void rmon_alarm_sample(void *owner, void *serial, void *, void *, void *) {
     if (test_rising && sample >= rising && before < rising) {
         uint32_t event = rmon_var_u32(row, 9);
         event_trigger(event, row, 1, &traps[0], &due[0]);
-        log(LOG_LEVEL_INFO, "Alarm #%d: rising event fired! Event_ID=%d\n", static_cast<int>(index),
-            static_cast<int>(event));
+        fired(index, "rising", event);
     }
     if (test_falling && sample <= falling && before > falling) {
         uint32_t event = rmon_var_u32(row, 10);
         event_trigger(event, row, 2, &traps[1], &due[1]);
-        log(LOG_LEVEL_INFO, "Alarm #%d: falling event fired! Event_ID=%d\n",
-            static_cast<int>(index), static_cast<int>(event));
+        fired(index, "falling", event);
     }
     row->prev_raw = raw;
     sal_mutex_give(row->mutex);

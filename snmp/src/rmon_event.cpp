@@ -57,12 +57,14 @@ void event_trigger(uint32_t event_index, rmon_entry *alarm, int kind, PendingTra
     rmon_table *t = table(RMON_EVENT);
     TableLock hold(t);
     rmon_entry *event = rmon_row_search(1, t->group, t->table, event_index, 0);
-    if (event == nullptr) {
-        log(LOG_LEVEL_WARNING, "%s,no such event entry.\n", "rmon_mib_event_trigger");
-        return;
-    }
-    if (event->status != RMON_VALID) {
-        log(LOG_LEVEL_WARNING, "%s,inactive event entry.\n", "rmon_mib_event_trigger");
+    if (event == nullptr || event->status != RMON_VALID) {
+        // The alarm fires as often as its variable crosses: gated, by alarm.
+        static log_gate missing_log{.burst = 3};
+        const uint32_t alarm_index = rmon_row_index(alarm);
+        log_gate_printf(&missing_log, log_source_alarm(alarm_index), LOG_LEVEL_WARNING,
+                        LOG_MOD_RMON, "alarm %u: %s event %u %s: crossing not logged", alarm_index,
+                        kind == 1 ? "rising" : "falling", event_index,
+                        event == nullptr ? "does not exist" : "is not valid");
         return;
     }
     rmon_var_u32_set(event, 5, rmon_timeticks_now());

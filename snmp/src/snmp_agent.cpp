@@ -51,7 +51,10 @@ int log_to_switch(int, int, void *data, void *) {
                 : msg->priority == LOG_WARNING ? LOG_LEVEL_WARNING
                                                : LOG_LEVEL_DEBUG;
     if (!reading_requests) {
-        logger_printf(level, LOG_MOD_SNMPD, "snmpd: %s", msg->msg);
+        // A trap whose station cannot be reached fails at every link change
+        // or alarm that sends it: gated.
+        static log_gate agent_log{.burst = 10};
+        log_gate_printf(&agent_log, log_cause(), level, LOG_MOD_SNMPD, "snmpd: %s", msg->msg);
         return 0;
     }
     // Any host can send malformed or refused requests by the thousand, and

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log_gate.h"
 #include "logger.h"
 #include "port_reserve.h"
 #include "sal.h"
@@ -98,6 +99,7 @@ struct image_job {
     httpd_timer_fn apply;
     void *arg;
     uint32_t turn;
+    log_source requester;  // who uploaded it: what its apply logs, that manager caused
 };
 
 // Applies the image once everything accepted before it at any entrance has
@@ -107,7 +109,10 @@ struct image_job {
 void image_run(void *p) {
     auto *job = static_cast<image_job *>(p);
     if (sal_turn_before(job->turn) != 0 && httpd_timer_once(0, image_run, job)) return;
-    job->apply(job->arg);
+    {
+        const log_requester_scope requester(job->requester);
+        job->apply(job->arg);
+    }
     image_done(job->turn);
     sal_free(job);
 }
@@ -143,7 +148,7 @@ const char *image_accept(const httpd_request *req, httpd_timer_fn apply, void *a
     const uint32_t turn = httpd_req_turn(req);
     sal_turn_keep(turn);
     auto *job = static_cast<image_job *>(sal_alloc(sizeof(image_job), "restore"));
-    if (job != nullptr) *job = {apply, arg, turn};
+    if (job != nullptr) *job = {apply, arg, turn, log_requester()};
     if (job == nullptr || !httpd_timer_once(1, image_run, job)) {
         sal_free(job);
         image_done(turn);

@@ -9,6 +9,7 @@
 #include "board.h"
 #include "dxpx.h"
 #include "l2mgr.h"
+#include "log_gate.h"
 #include "logger.h"
 #include "net_util.h"
 #include "port_reserve.h"
@@ -80,10 +81,12 @@ void entry_print(const dxpx_l2_addr_t &a, int number, int column, bool dump, htt
             }
             int uport = 0;
             if (int rv = ulpm_to_uport(a.lport, &uport); rv != 0) {
-                logger_printf(LOG_LEVEL_ERROR, LOG_MOD_L2,
-                              "%s : ulpm_to_uport failed (lport=%d uport=%d rv=%d).",
-                              dump ? "sspvar_arl_tag_dump" : "sspvar_arl_tag_address", a.lport,
-                              uport, rv);
+                // Said for every such row of every page a client asks for: gated.
+                static log_gate unmapped_log{.burst = 10};
+                log_gate_printf(&unmapped_log, log_requester(), LOG_LEVEL_ERROR, LOG_MOD_L2,
+                                "%s : ulpm_to_uport failed (lport=%d uport=%d rv=%d).",
+                                dump ? "sspvar_arl_tag_dump" : "sspvar_arl_tag_address", a.lport,
+                                uport, rv);
                 break;
             }
             web_tag_int(out, uport);

@@ -148,8 +148,8 @@ int mirror_cgi(httpd_event *ev, httpd_request *req) {
     if (mode != 0) {
         mtp_uport = number_of(web_form_value(ev, 2));
         if (mtp_uport < 1 || mtp_uport > board_num_uports || ulpm_to_lport(mtp_uport, &mtp) != 0) {
-            logger_printf(LOG_LEVEL_ERROR, LOG_MOD_MIRROR, "Failed to map logical port from %d",
-                          mtp_uport);
+            web_refused_printf(req, LOG_MOD_MIRROR,
+                               "Set Mirror : Failed to map logical port from %d", mtp_uport);
             return mirror_error(ev, req, "Invalid monitor port");
         }
         if (!web_form_ports(web_form_value(ev, 0), "01") ||

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "log_gate.h"
 #include "logger.h"
 #include "page_rmon_internal.h"
 #include "web_pages.h"
@@ -81,8 +82,10 @@ bool fetch(const char *tag, Table t, uint32_t column, const uint32_t *instance, 
         return false;
     }
     if (read(t, column, instance, parts, v) != 0) {
-        logger_printf(LOG_LEVEL_WARNING, LOG_MOD_RMON, "%s failed!!! snmp_status=%d,ret->type=%d\n",
-                      tag, v->error, v->type);
+        // A page of a row that is gone fails on every tag, each time a client asks.
+        static log_gate failed_log{.burst = 10};
+        log_gate_printf(&failed_log, log_requester(), LOG_LEVEL_WARNING, LOG_MOD_RMON,
+                        "%s failed!!! snmp_status=%d,ret->type=%d\n", tag, v->error, v->type);
         web_tag_text(out, "SNMP Error");
         return false;
     }

@@ -111,7 +111,7 @@ TEST_F(page_mirror, BadModeOrMonitorPortChangesNothing) {
     EXPECT_EQ(error_of(post("/mirror.cgi",
                             "ingress=" + ports("01") + "&egress=" + ports("0") + "&mtp=99&mode=1")),
               "Invalid monitor port");
-    EXPECT_TRUE(logged("Failed to map logical port from 99"));
+    EXPECT_TRUE(logged("Set Mirror : Failed to map logical port from 99"));
     EXPECT_EQ(error_of(post("/mirror.cgi", "mode=on")), "Invalid mirror mode");
     // A list of another length would leave the ports it lacks unmirrored.
     EXPECT_EQ(error_of(post("/mirror.cgi", "ingress=111&egress=000&mtp=2&mode=1")),

@@ -391,22 +391,23 @@ TEST_F(webauth_http, NewAddressesGetNoMoreGuessesThanATrackedOneOnceTheTableIsFu
     EXPECT_EQ(login_from(33, "qivor"), "");
     // When the rows open again, so does the login; the failures the log
     // folded were counted by address, each named (the first of each new
-    // address written at once), and the shut-out lines past the budget all
-    // such lines share were counted there.
+    // address written at once). Every shut-out line is in the RAM log; those
+    // past the flash's budget for lines others cause and its reserve for
+    // new sources were counted there.
     sal_clock_advance(30ull * 1000000);
     const std::string counted =
         "Incorrect login username(admin) or password from 127.0.0.3 (150 more like this folded: "
         "3 from 127.0.0.3, 4 from 127.0.0.4, 4 from 127.0.0.5, 4 from 127.0.0.6, 135 from other "
         "addresses, 127.0.0.7 to 127.0.0.37)";
     const std::string shut_out =
-        "12 lines others caused not logged: over the budget all such lines share (WEB): 1 from "
-        "127.0.0.22, 1 from 127.0.0.23, 1 from 127.0.0.24, 1 from 127.0.0.25, 8 from other "
-        "addresses, 127.0.0.26 to 127.0.0.37";
+        "8 lines not written to the flash log, over its budget: WEB: 127.0.0.26 (1), 127.0.0.27 "
+        "(1), 127.0.0.28 (1), 127.0.0.29 (1), addresses 127.0.0.30 to 127.0.0.37 (4)";
     for (int tries = 0; tries < 2000 && !(ram_log_has(counted) && ram_log_has(shut_out)); tries++)
         usleep(1000);
     EXPECT_TRUE(ram_log_has(counted));
     EXPECT_TRUE(ram_log_has(shut_out));
     EXPECT_TRUE(ram_log_has("5 failed logins from 127.0.0.21"));
+    EXPECT_TRUE(ram_log_has("5 failed logins from 127.0.0.37"));
     EXPECT_EQ(login_from(41, "qivor"), webauth_cookie_get());
     EXPECT_EQ(login_from(2, "qivor"), webauth_cookie_get());
 }

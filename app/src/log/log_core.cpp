@@ -101,12 +101,13 @@ int logger_init(void) {
         registry.flash = flash_logger_create();
         registry.initialised = true;
     }
-    log_gates_shared_reset();
+    flash_account_reset();
     return registry.ram && registry.console ? 0 : -1;
 }
 
-int logger_puts(int level, int module, const char *text) {
-    if (in_log) return 0;
+namespace log_internal {
+
+void route_line(int level, int module, const char *text, const line_origin *origin) {
     char line[LOGGER_TEXT_MAX];
     std::snprintf(line, sizeof line, "%s", text ? text : "");
     sanitise(line);
@@ -117,14 +118,29 @@ int logger_puts(int level, int module, const char *text) {
                       module, sal_time()};
 
     SalLock hold(core_lock());
-    if (!registry.initialised) return 0;
+    if (!registry.initialised) return;
+    // The account first: a count it reports comes before the line.
+    const bool flash_keeps =
+        registry.flash != nullptr &&
+        (registry.flash->ops->level_mask_get(registry.flash) & (1u << rec.level)) != 0;
+    const bool to_flash =
+        flash_keeps && (origin == nullptr || flash_account_admit(module, *origin, rec.time));
+    const bool was_in_log = in_log;
     in_log = true;
     dispatch(registry.ram, rec, line);
-    dispatch(registry.flash, rec, line);
+    if (to_flash) dispatch(registry.flash, rec, line);
     dispatch(registry.console, rec, line);
     for (int slot = 0; slot < LOGGER_SYSLOG_SLOTS; slot++)
         dispatch(syslog_slot(slot), rec, line);
-    in_log = false;
+    in_log = was_in_log;
+}
+
+}  // namespace log_internal
+
+int logger_puts(int level, int module, const char *text) {
+    if (in_log) return 0;
+    const line_origin origin = thread_origin();
+    route_line(level, module, text, &origin);
     return 0;
 }
 

@@ -21,13 +21,8 @@ static_assert(LOG_GATE_WINDOW_MAX_SECS * 1000000ull <= INT32_MAX,
 namespace {
 
 using log_internal::core_lock;
-
-// The count of the lines the shared budget had no room for.
-log_gate shared{.burst = LOG_GATE_SHARED_BURST};
-
-uint32_t refill_secs(const log_gate &g) {
-    return &g == &shared ? LOG_GATE_SHARED_REFILL_SECS : LOG_GATE_REFILL_SECS;
-}
+using log_internal::line_origin;
+using log_internal::text_builder;
 
 // ---- the bucket. `full_at` is when it holds `burst` tokens again; each
 // line written moves it one refill later. A report is written whatever the
@@ -37,67 +32,16 @@ int64_t owed_secs(const log_gate &g, uint32_t now) {
 }
 
 bool has_token(const log_gate &g, uint32_t now) {
-    return owed_secs(g, now) + refill_secs(g) <= static_cast<int64_t>(g.burst) * refill_secs(g);
+    return owed_secs(g, now) + LOG_GATE_REFILL_SECS <=
+           static_cast<int64_t>(g.burst) * LOG_GATE_REFILL_SECS;
 }
 
 void spend_token(log_gate &g, uint32_t now) {
     // A clock set back leaves no larger debt than the cap.
-    const int64_t owed = std::min<int64_t>(owed_secs(g, now) + refill_secs(g),
-                                           2 * static_cast<int64_t>(g.burst) * refill_secs(g));
+    const int64_t owed =
+        std::min<int64_t>(owed_secs(g, now) + LOG_GATE_REFILL_SECS,
+                          2 * static_cast<int64_t>(g.burst) * LOG_GATE_REFILL_SECS);
     g.full_at = static_cast<uint32_t>(now + owed);
-}
-
-// ---- the report's text.
-class text_builder {
-  public:
-    text_builder(char *out, size_t size) : out_(out), size_(size) { out_[0] = '\0'; }
-    void add(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
-        if (used_ + 1 >= size_) return;
-        va_list ap;
-        va_start(ap, fmt);
-        const int n = std::vsnprintf(out_ + used_, size_ - used_, fmt, ap);
-        va_end(ap);
-        if (n > 0) used_ = std::min(size_ - 1, used_ + static_cast<size_t>(n));
-    }
-    size_t length() const { return used_; }
-
-  private:
-    char *out_;
-    size_t size_;
-    size_t used_ = 0;
-};
-
-void add_source(text_builder &t, const log_source &s) {
-    switch (s.kind) {
-        case log_source_kind::port:
-            t.add("port %u", s.value);
-            break;
-        case log_source_kind::ipv4:
-            t.add("%u.%u.%u.%u", s.value >> 24, (s.value >> 16) & 0xFF, (s.value >> 8) & 0xFF,
-                  s.value & 0xFF);
-            break;
-        case log_source_kind::none:
-            t.add("an unnamed source");
-            break;
-    }
-}
-
-// "ports 1-3, 5", or "port 7".
-void add_ports(text_builder &t, uint64_t ports) {
-    t.add("port%s", (ports & (ports - 1)) != 0 ? "s" : "");
-    const char *separator = " ";
-    for (int p = 0; p < 64; p++) {
-        if ((ports >> p & 1) == 0) continue;
-        int last = p;
-        while (last + 1 < 64 && (ports >> (last + 1) & 1) != 0)
-            last++;
-        if (last == p)
-            t.add("%s%d", separator, p);
-        else
-            t.add("%s%d-%d", separator, p, last);
-        separator = ", ";
-        p = last;
-    }
 }
 
 // Whether the text names the source (its name, not inside a longer number).
@@ -118,7 +62,7 @@ bool names_source(const char *text, const log_source &from, const char *name) {
 void with_source(const char *text, const log_source &from, char *out, size_t size) {
     char name[24];
     text_builder t(name, sizeof name);
-    add_source(t, from);
+    log_internal::source_text(t, from);
     if (from.kind == log_source_kind::none || names_source(text, from, name)) {
         std::snprintf(out, size, "%s", text);
         return;
@@ -134,91 +78,32 @@ void with_source(const char *text, const log_source &from, char *out, size_t siz
 }
 
 bool folded_any(const log_gate &g) {
-    return g.source_count > 0 || g.others > 0;
-}
-
-// "other addresses, 127.0.0.5 to 127.0.0.9": no address of the span is
-// hidden, though the table had no room to count each apart.
-void add_other_addresses(text_builder &t, const log_gate &g) {
-    if (!g.other_addresses_only) {
-        t.add("other sources");
-        return;
-    }
-    if (g.other_lowest == g.other_highest) {
-        add_source(t, log_source_ipv4(g.other_lowest));
-        return;
-    }
-    t.add("other addresses, ");
-    add_source(t, log_source_ipv4(g.other_lowest));
-    t.add(" to ");
-    add_source(t, log_source_ipv4(g.other_highest));
-}
-
-uint32_t folded_total(const log_gate &g) {
-    uint32_t total = g.others;
-    for (int i = 0; i < g.source_count; i++)
-        total += g.sources[i].folded;
-    return total;
-}
-
-// ": 3 from port 2, 1 from 127.0.0.2, 40 from ports 5-9", leaving out the
-// heaviest source's reported line when `less_heaviest`.
-void add_counts(text_builder &t, const log_gate &g, bool less_heaviest) {
-    const char *separator = ": ";
-    for (int i = 0; i < g.source_count; i++) {
-        const uint32_t n = g.sources[i].folded - (less_heaviest && i == g.heaviest ? 1 : 0);
-        if (n == 0) continue;
-        t.add("%s%u from ", separator, n);
-        add_source(t, g.sources[i].source);
-        separator = ", ";
-    }
-    if (g.others > 0) {
-        t.add("%s%u from ", separator, g.others);
-        if (g.other_ports_only)
-            add_ports(t, g.other_ports);
-        else
-            add_other_addresses(t, g);
-    }
+    return log_internal::tally_total(g.folded) > 0;
 }
 
 // " (N more like this folded: ...)" after the heaviest source's latest
 // line, which is itself one of the folded: N counts only the rest.
 void build_suffix(const log_gate &g, char *out, size_t size) {
-    const uint32_t total = folded_total(g);
+    const uint32_t total = log_internal::tally_total(g.folded);
     text_builder t(out, size);
     if (total <= 1) return;
     t.add(" (%u more like this folded", total - 1);
-    if (g.source_count > 1 || g.others > 0) add_counts(t, g, true);
-    t.add(")");
-}
-
-// The shared budget's count: how many lines, of which kinds, from whom.
-void build_shared(const log_gate &g, char *out, size_t size) {
-    text_builder t(out, size);
-    t.add("%u lines others caused not logged: over the budget all such lines share (",
-          folded_total(g));
-    const char *separator = "";
-    for (int module = 0; module < 64; module++) {
-        if ((g.modules >> module & 1) == 0) continue;
-        t.add("%s%s", separator, logger_module_name(module));
-        separator = ", ";
+    const log_tally &f = g.folded;
+    bool several = f.source_count > 1;
+    for (uint32_t lines : f.spilled)
+        several = several || lines > 0;
+    if (several) {
+        t.add(": ");
+        log_internal::tally_text_from(t, f, g.heaviest);
     }
     t.add(")");
-    add_counts(t, g, false);
 }
 
 void clear_counts(log_gate &g) {
-    std::fill(std::begin(g.sources), std::end(g.sources), log_gate_source_count{});
-    g.source_count = 0;
-    g.others = 0;
-    g.other_ports = 0;
-    g.other_ports_only = true;
-    g.other_addresses_only = true;
-    g.other_lowest = g.other_highest = 0;
+    log_internal::tally_clear(g.folded);
     g.heaviest = -1;
     g.latest[0] = '\0';
     g.fresh_written = 0;
-    g.modules = 0;
 }
 
 void forget_seen(log_gate &g) {
@@ -242,38 +127,6 @@ void remember(log_gate &g, const log_source &from) {
 
 void report_due(void *owner, void *generation, void *, void *, void *);
 
-// The table's row of the source, or -1 when it is full.
-int row_of(log_gate &g, const log_source &from) {
-    for (int i = 0; i < g.source_count; i++) {
-        const log_source &s = g.sources[i].source;
-        if (s.kind == from.kind && s.value == from.value) return i;
-    }
-    if (g.source_count == LOG_GATE_SOURCES) return -1;
-    g.sources[g.source_count] = {from, 0};
-    return g.source_count++;
-}
-
-// Counts lines among those the table had no room for: ports by number,
-// addresses by their span.
-void add_others(log_gate &g, uint32_t lines, uint64_t ports, bool ports_only, bool addresses_only,
-                uint32_t lowest, uint32_t highest) {
-    if (lines == 0) return;
-    const bool first = g.others == 0;
-    g.others += lines;
-    g.other_ports |= ports;
-    g.other_ports_only = g.other_ports_only && ports_only;
-    g.other_addresses_only = g.other_addresses_only && addresses_only;
-    if (!addresses_only) return;
-    g.other_lowest = first ? lowest : std::min(g.other_lowest, lowest);
-    g.other_highest = first ? highest : std::max(g.other_highest, highest);
-}
-
-void add_other(log_gate &g, const log_source &from, uint32_t lines) {
-    const bool port = from.kind == log_source_kind::port && from.value < 64;
-    add_others(g, lines, port ? uint64_t{1} << from.value : 0, port,
-               from.kind == log_source_kind::ipv4, from.value, from.value);
-}
-
 void queue_report(log_gate &g, uint32_t now) {
     if (g.report_queued) return;
     // Asked once a window: when the deferred-call queue is full, the first
@@ -286,22 +139,18 @@ void queue_report(log_gate &g, uint32_t now) {
 }
 
 void fold_locked(log_gate &g, log_source from, int level, int module, const char *text,
-                 uint32_t now, uint32_t lines = 1) {
-    const int row = row_of(g, from);
-    if (row < 0) {
-        add_other(g, from, lines);
-    } else {
-        g.sources[row].folded += lines;
-        if (text != nullptr && (g.heaviest < 0 || row == g.heaviest ||
-                                g.sources[row].folded > g.sources[g.heaviest].folded)) {
-            g.heaviest = row;
-            g.level = level;
-            g.module = module;
-            std::snprintf(g.latest, sizeof g.latest, "%s", text);
-            size_t len = std::strlen(g.latest);
-            while (len > 0 && (g.latest[len - 1] == '\n' || g.latest[len - 1] == '\r'))
-                g.latest[--len] = '\0';
-        }
+                 uint32_t now) {
+    const int row = log_internal::tally_add(g.folded, from, 1);
+    const log_gate_source_count *rows = g.folded.sources;
+    if (row >= 0 &&
+        (g.heaviest < 0 || row == g.heaviest || rows[row].folded > rows[g.heaviest].folded)) {
+        g.heaviest = row;
+        g.level = level;
+        g.module = module;
+        std::snprintf(g.latest, sizeof g.latest, "%s", text);
+        size_t len = std::strlen(g.latest);
+        while (len > 0 && (g.latest[len - 1] == '\n' || g.latest[len - 1] == '\r'))
+            g.latest[--len] = '\0';
     }
     queue_report(g, now);
 }
@@ -309,7 +158,7 @@ void fold_locked(log_gate &g, log_source from, int level, int module, const char
 log_gate *listed_gates = nullptr;
 
 void open_window_locked(log_gate &g, uint32_t now) {
-    if (!g.listed && &g != &shared) {
+    if (!g.listed) {
         g.listed = true;
         g.next_listed = listed_gates;
         listed_gates = &g;
@@ -322,75 +171,33 @@ void open_window_locked(log_gate &g, uint32_t now) {
     clear_counts(g);
 }
 
-void end_window_locked(log_gate &g, uint32_t now);
-
-// The shared window's clock: a window past its end reports before the next
-// line is counted or written.
-void shared_tick(uint32_t now) {
-    if (shared.open && now - shared.since >= shared.window) end_window_locked(shared, now);
-}
-
-// Whether the flash keeps lines of the level: only they wear the stored
-// log, so only they share its budget.
-bool stored(int level) {
-    logger *flash = logger_flash_get();
-    const uint32_t mask =
-        flash != nullptr ? flash->ops->level_mask_get(flash) : LOGGER_FLASH_DEFAULT_MASK;
-    level = std::clamp(level, 0, LOG_LEVEL_COUNT - 1);
-    return (mask >> level & 1) != 0;
-}
-
-// Takes a token of the shared budget for a line about to be logged; false
-// when there is none.
-bool shared_take(uint32_t now) {
-    shared_tick(now);
-    if (!has_token(shared, now)) return false;
-    spend_token(shared, now);
-    return true;
-}
-
-void shared_open(uint32_t now, int module) {
-    if (!shared.open) open_window_locked(shared, now);
-    if (module >= 0 && module < 64) shared.modules |= uint64_t{1} << module;
-}
-
-// Counts a line the shared budget had no room for.
-void shared_fold(const log_source &from, int module, uint32_t now, uint32_t lines = 1) {
-    shared_open(now, module);
-    fold_locked(shared, from, 0, module, nullptr, now, lines);
-}
-
-// Writes the window's report. A gate's goes through the shared budget, and
-// when that is spent its counts join the shared count; the shared count is
-// always written.
-void report_locked(log_gate &g, uint32_t now) {
-    spend_token(g, now);
-    char line[LOGGER_TEXT_MAX + LOGGER_TEXT_MAX / 2 + 32];
-    if (&g == &shared) {
-        build_shared(g, line, sizeof line);
-        logger_puts(LOG_LEVEL_WARNING, LOG_MOD_LOGGER, line);
+// A gate's line, a let-through one or a report standing for the folded:
+// the console's gates print it; the others log it, and the flash's account
+// takes it as a line others caused.
+void write_line(const log_gate &g, const log_source &from, int level, int module, const char *text,
+                const log_tally *stands_for = nullptr) {
+    if (g.console) {
+        sal_printf("%s", text);
         return;
     }
-    if (!g.console && stored(g.level) && !shared_take(now)) {
-        for (int i = 0; i < g.source_count; i++)
-            shared_fold(g.sources[i].source, g.module, now, g.sources[i].folded);
-        if (g.others > 0) {
-            shared_open(now, g.module);
-            add_others(shared, g.others, g.other_ports, g.other_ports_only, g.other_addresses_only,
-                       g.other_lowest, g.other_highest);
-            queue_report(shared, now);
-        }
-        return;
+    const line_origin origin{.outside = true, .source = from, .stands_for = stands_for};
+    log_internal::route_line(level, module, text, &origin);
+}
+
+// Writes the window's report.
+void report_locked(log_gate &g, uint32_t now) {
+    spend_token(g, now);
+    if (g.heaviest < 0) {
+        // Every source fell beyond the table: the first row names none.
+        std::snprintf(g.latest, sizeof g.latest, "%s", "lines like this");
     }
     char suffix[LOGGER_TEXT_MAX / 2 + 32];
     build_suffix(g, suffix, sizeof suffix);
+    char line[LOGGER_TEXT_MAX + LOGGER_TEXT_MAX / 2 + 32];
     const int room = std::max(0, LOGGER_TEXT_MAX - 1 - static_cast<int>(std::strlen(suffix)));
-    std::snprintf(line, sizeof line, "%.*s%s", room, g.latest, suffix);
-    // A console gate's lines are printed, not logged.
-    if (g.console)
-        sal_printf("%s\n", line);
-    else
-        logger_puts(g.level, g.module, line);
+    std::snprintf(line, sizeof line, "%.*s%s%s", room, g.latest, suffix, g.console ? "\n" : "");
+    const log_source from = g.heaviest >= 0 ? g.folded.sources[g.heaviest].source : LOG_SOURCE_NONE;
+    write_line(g, from, g.level, g.module, line, &g.folded);
 }
 
 // Ends the window under way. One that folded reports and opens the next,
@@ -433,19 +240,12 @@ void close_locked(log_gate &g, uint32_t now) {
     g.report_queued = false;
 }
 
-void write_line(const log_gate &g, int level, int module, const char *text) {
-    if (g.console)
-        sal_printf("%s", text);
-    else
-        logger_puts(level, module, text);
-}
-
 }  // namespace
 
 void log_source_text(const log_source &source, char *out, size_t size) {
     if (size == 0) return;
     text_builder t(out, size);
-    add_source(t, source);
+    log_internal::source_text(t, source);
 }
 
 int log_gate_puts(log_gate *gate, log_source from, int level, int module, const char *text) {
@@ -472,17 +272,11 @@ int log_gate_puts(log_gate *gate, log_source from, int level, int module, const 
         fold_locked(g, from, level, module, text, now);
         return 0;
     }
-    // The kind's own budget is spent whether the shared one writes the line
-    // or counts it: what the gate lets through (a notification the line
-    // stands for) does not hang on what other kinds left of the stored log.
     if (own_token)
         spend_token(g, now);
     else
         g.fresh_written++;
-    if (!g.console && stored(level) && !shared_take(now))
-        shared_fold(from, module, now);
-    else
-        write_line(g, level, module, text);
+    write_line(g, from, level, module, text);
     return 1;
 }
 
@@ -513,18 +307,8 @@ void log_gates_report_all(void) {
     const uint32_t now = sal_time();
     for (log_gate *g = listed_gates; g != nullptr; g = g->next_listed)
         if (g->open) close_locked(*g, now);
-    // Last: the gates' reports the shared budget had no room for are in it.
-    if (shared.open) close_locked(shared, now);
-}
-
-void log_gates_shared_reset(void) {
-    SalLock hold(core_lock());
-    shared.open = false;
-    shared.generation++;
-    shared.report_queued = false;
-    shared.window = 0;
-    shared.full_at = 0;
-    clear_counts(shared);
+    // Last: the gates' reports the flash had no room for are in its count.
+    log_internal::flash_account_report_now(now);
 }
 
 namespace {

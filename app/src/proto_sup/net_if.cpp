@@ -6,6 +6,7 @@
 
 #include "app_host.h"
 #include "dhcp_client.h"
+#include "log_gate.h"
 #include "logger.h"
 #include "net_util.h"
 #include "sal_lock.h"
@@ -99,9 +100,11 @@ void host_addresses(const char *ifname, const Addresses *a) {
         return;
     }
     net_util_ip_parse(a->gw, gw);
+    // A DHCP server's lease decides how often this runs: gated.
+    static log_gate set_failed_log{.burst = 3};
     if (sal_netif_addr_set(host, ip, mask, gw) != 0)
-        logger_printf(LOG_LEVEL_WARNING, LOG_MOD_NETWORK, "%s: %s could not be set on %s", ifname,
-                      a->ip, host);
+        log_gate_printf(&set_failed_log, log_cause(), LOG_LEVEL_WARNING, LOG_MOD_NETWORK,
+                        "%s: %s could not be set on %s", ifname, a->ip, host);
 }
 
 // A lease from the test's source, else from the servers on the interface's
