@@ -328,6 +328,10 @@ TEST_F(voip, TheGatewayAnswersFromWhereTheAddressTableHasIt) {
     EXPECT_EQ(rules(), before + 2);
     sip_on(kPhoneA, kPhoneB, sip("BYE sip:b@x SIP/2.0", "t1", "", "2 BYE"), 3);
     EXPECT_EQ(rules(), before);
+    // Its lines name the member the frame came in on, not the trunk's lowest.
+    ASSERT_EQ(logger_init(), 0);
+    sip_on(kPhoneA, kPhoneB, sip("INVITE sip:b@x SIP/2.0", "t9", ""), 3);
+    EXPECT_EQ(feature_test::log_lines("SIP: No SDP in INVITE message (port 3)"), 1);
 
     const uint8_t gateway[4] = {10, 0, 0, 60};
     auto answer = [&](int n, const char *id, const char *media, int port) {
