@@ -509,6 +509,48 @@ TEST_P(system_image_order, AnAddressChangeAnsweredBeforeARestartIsStored) {
     EXPECT_EQ(stored(), second);
 }
 
+// A telnet `load` rewrites every setting as a restore does: an SNMP SET
+// sent 20 ms after the command is answered once the load has run, and
+// stays; the load's answer comes before the program's end.
+TEST_P(system_image_order, ASetAcceptedDuringATelnetLoadRunsAfterIt) {
+    if (system_fixture::sh("snmpset -V") != 0) GTEST_SKIP() << "needs snmpset";
+    // Many VLANs to load: a load takes a while.
+    const std::string none(static_cast<size_t>(GetParam()), '0');
+    for (int vid = 100; vid < 350; vid++)
+        ASSERT_EQ(
+            post("/newvlan.cgi", "newid=" + std::to_string(vid) + "&values=" + none).find("Retry"),
+            std::string::npos)
+            << vid;
+    const std::string admin = " .1.3.6.1.2.1.2.2.1.7.3",
+                      agent = " -v2c -Oqv -Oe -r 0 -t 10 -c private 127.0.0.1:" +
+                              std::to_string(fw->port_offset() + 161);
+    const int telnet = switchfw_child::telnet_login(fw->port_offset() + 23, "qivor");
+    ASSERT_GE(telnet, 0);
+    for (int round = 0; round < 5; round++) {
+        ASSERT_EQ(system_fixture::sh_out("snmpset" + agent + admin + " i 1"), "1\n");
+        switchfw_child::send_text(telnet, "load\r\n");
+        usleep(20000);
+        EXPECT_EQ(system_fixture::sh_out("snmpset" + agent + admin + " i 2"), "2\n");
+        std::string loaded;
+        EXPECT_TRUE(switchfw_child::read_until(telnet, &loaded, "ecos>", 60)) << loaded;
+        EXPECT_NE(loaded.find("Settings loaded"), std::string::npos) << loaded;
+        EXPECT_EQ(system_fixture::sh_out("snmpget" + agent + admin), "2\n")
+            << "the load undid the SET, round " << round;
+    }
+    // A load typed just before SIGTERM is answered before the end: run, or
+    // refused when the end came first.
+    switchfw_child::send_text(telnet, "load\r\n");
+    usleep(5000);
+    kill(fw->pid(), SIGTERM);
+    std::string last;
+    switchfw_child::read_until(telnet, &last, "ecos>", 60);
+    EXPECT_TRUE(last.find("Settings loaded") != std::string::npos ||
+                last.find("The switch is restarting: nothing changed") != std::string::npos)
+        << last;
+    close(telnet);
+    EXPECT_EQ(fw->exit_status(60), 128 + SIGTERM);
+}
+
 INSTANTIATE_TEST_SUITE_P(every_board, system_image_order, testing::Values(52, 28, 26),
                          [](const testing::TestParamInfo<int> &info) {
                              return std::to_string(info.param);

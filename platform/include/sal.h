@@ -153,7 +153,10 @@ int sal_clean_exit(void);  // no clean exit on this board: -2
 // then for the changes that waited with it and were accepted before it; an
 // image waits while anything accepted before it is held (it would undo
 // that). A restore holds its turn from its upload's head until applied
-// (sal_turn_keep: one more hold of a turn held already).
+// (sal_turn_keep: one more hold of a turn held already). `image`: 0 a
+// change, 1 an image that may still wait for its upload, 2 an image
+// accepted whole (a telnet `load`), which the end waits for as for a change.
+// Each entrance gives its turn back once its answer is out.
 uint32_t sal_turn_take(int image);
 void sal_turn_keep(uint32_t turn);
 void sal_turn_release(uint32_t turn);
@@ -169,6 +172,9 @@ int sal_turn_change_ready_before(uint32_t turn);
 // For a change: 1 once sal_turn_waits no longer holds it, 0 if it still
 // does after `usecs`.
 int sal_turn_wait(uint32_t turn, uint32_t usecs);
+// For an image: 1 once nothing accepted before `turn` is held, 0 if
+// something still is after `usecs`.
+int sal_turn_wait_all(uint32_t turn, uint32_t usecs);
 
 void sal_srand(uint32_t seed);
 uint32_t sal_rand(void);  // 31 bits

@@ -17,6 +17,7 @@ struct hold {
     // released with the others behind that image, it keeps its place
     // among them.
     bool behind;
+    bool whole;  // an image accepted whole: it runs as soon as its turn comes
 };
 
 struct turns_state {
@@ -55,14 +56,14 @@ uint32_t sal_turn_take(int image) {
     const uint32_t turn = t.next_turn++;
     const bool behind = std::any_of(t.held.begin(), t.held.end(),
                                     [](const hold &h) { return h.image || h.behind; });
-    t.held.push_back({turn, image != 0, behind && image == 0});
+    t.held.push_back({turn, image != 0, behind && image == 0, image == 2});
     return turn;
 }
 
 void sal_turn_keep(uint32_t turn) {
     turns_state &t = turns();
     std::lock_guard<std::mutex> g(t.lock);
-    t.held.push_back({turn, true, false});
+    t.held.push_back({turn, true, false, false});
 }
 
 void sal_turn_release(uint32_t turn) {
@@ -84,8 +85,8 @@ int sal_turn_change_ready_before(uint32_t turn) {
     std::lock_guard<std::mutex> g(t.lock);
     return std::any_of(t.held.begin(), t.held.end(),
                        [&](const hold &h) {
-                           return !h.image && static_cast<int32_t>(h.turn - turn) < 0 &&
-                                  !t.waits(h);
+                           return (!h.image || h.whole) &&
+                                  static_cast<int32_t>(h.turn - turn) < 0 && !t.waits(h);
                        })
                ? 1
                : 0;
@@ -95,6 +96,15 @@ int sal_turn_before(uint32_t turn) {
     turns_state &t = turns();
     std::lock_guard<std::mutex> g(t.lock);
     return t.held_before(turn, false) ? 1 : 0;
+}
+
+int sal_turn_wait_all(uint32_t turn, uint32_t usecs) {
+    const uint32_t start = sal_time_usecs();
+    while (sal_turn_before(turn) != 0) {
+        if (sal_time_usecs() - start >= usecs) return 0;
+        sal_usleep(kWaitStepUsecs);
+    }
+    return 1;
 }
 
 int sal_turn_wait(uint32_t turn, uint32_t usecs) {

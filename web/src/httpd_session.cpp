@@ -411,7 +411,8 @@ void httpd_session_write(httpd_session *s) {
         }
         stop_waiting(s);
         render_page(s);
-        release_turn(s);
+        // The turn goes back as the session closes, once the answer is out
+        // or the client gone: the end waits for the answer, not only the run.
     }
     for (int piece = 0; piece < kPiecesPerWrite && write_piece(s); piece++) {
     }

@@ -34,28 +34,36 @@ int cmd_load(int, char **) {
         sal_printf("Settings are not available\n");
         return 0;
     }
-    // A load runs after the settings images accepted before it at any
-    // entrance, and an image accepted after it waits for it.
-    const uint32_t turn = sal_turn_take(0);
-    if (!sal_turn_wait(turn, SAL_IMAGES_WAIT_USECS)) {
+    // A load rewrites every setting, as a restore does: it runs after
+    // everything accepted before it at any entrance, and what is accepted
+    // after it waits for it. Its turn goes back once its answer is out,
+    // so the end comes after the answer.
+    const uint32_t turn = sal_turn_take(2);
+    // Taken before the end's turn, the end waits for it; after, refused.
+    if (sal_restart_announced() != 0) {
+        sal_printf("The switch is restarting: nothing changed\n");
         sal_turn_release(turn);
+        return 0;
+    }
+    if (!sal_turn_wait_all(turn, SAL_IMAGES_WAIT_USECS)) {
         sal_printf("%s\n", SAL_IMAGES_BUSY_TEXT);
+        sal_turn_release(turn);
         return 0;
     }
     char skipped[1024] = "";
     int rv = services.settings_load(skipped, sizeof skipped);
-    sal_turn_release(turn);
     if (rv <= 0) {
         // A failed load clears nothing more.
         sal_printf("Loading the settings failed: the port counters are kept\n");
-        return 0;
-    }
-    if (services.port_counters_clear_all != nullptr) services.port_counters_clear_all();
-    if (skipped[0] == '\0') {
-        sal_printf("Settings loaded\n");
     } else {
-        sal_printf("Settings loaded, except:\n%s", skipped);
+        if (services.port_counters_clear_all != nullptr) services.port_counters_clear_all();
+        if (skipped[0] == '\0') {
+            sal_printf("Settings loaded\n");
+        } else {
+            sal_printf("Settings loaded, except:\n%s", skipped);
+        }
     }
+    sal_turn_release(turn);
     return 0;
 }
 
