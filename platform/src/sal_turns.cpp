@@ -98,20 +98,24 @@ int sal_turn_before(uint32_t turn) {
     return t.held_before(turn, false) ? 1 : 0;
 }
 
-int sal_turn_wait_all(uint32_t turn, uint32_t usecs) {
+namespace {
+
+// 1 once `held` says the turn no longer waits, 0 if it still does after `usecs`.
+int wait_while(int (*held)(uint32_t), uint32_t turn, uint32_t usecs) {
     const uint32_t start = sal_time_usecs();
-    while (sal_turn_before(turn) != 0) {
+    while (held(turn) != 0) {
         if (sal_time_usecs() - start >= usecs) return 0;
         sal_usleep(kWaitStepUsecs);
     }
     return 1;
 }
 
+}  // namespace
+
+int sal_turn_wait_all(uint32_t turn, uint32_t usecs) {
+    return wait_while(sal_turn_before, turn, usecs);
+}
+
 int sal_turn_wait(uint32_t turn, uint32_t usecs) {
-    const uint32_t start = sal_time_usecs();
-    while (sal_turn_waits(turn) != 0) {
-        if (sal_time_usecs() - start >= usecs) return 0;
-        sal_usleep(kWaitStepUsecs);
-    }
-    return 1;
+    return wait_while(sal_turn_waits, turn, usecs);
 }
