@@ -33,6 +33,9 @@ constexpr uint32_t HTTPD_F_IMAGE_QUEUE = 0x400000;
 // A form that only picks what its page shows (a port): it changes no
 // setting, so it is answered at once while settings images are applied.
 constexpr uint32_t HTTPD_F_VIEW_ONLY = 0x800000;
+// On a request: a GET, whose arguments came in its URL. A reload, a
+// prefetch or a bookmark sends it again: it changes nothing.
+constexpr uint32_t HTTPD_F_GET = 0x1000000;
 
 // ---------------------------------------------------------------- compiled pages
 constexpr uint8_t HTTPD_REC_TEXT = 0;
@@ -163,9 +166,11 @@ const httpd_record *httpd_file_content_get(const char *path, uint32_t *flags);
 // ---------------------------------------------------------------- request accessors
 int httpd_req_socket(const httpd_request *req);  // -1 without a request
 // A settings change's place among the settings images and the changes of
-// every entrance, held until its page has run (sal_turn_take); 0 for other
+// every entrance, held until its answer is out (sal_turn_take); 0 for other
 // requests.
 uint32_t httpd_req_turn(const httpd_request *req);
+// 1 for a GET: its arguments came in its URL, and it may change nothing.
+int httpd_req_is_get(const httpd_request *req);
 // 1 when the request may use a protected page: the row is login-free or the
 // root hook authorised it; 0 otherwise and without a request.
 int httpd_req_authorised(const httpd_request *req);

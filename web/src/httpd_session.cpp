@@ -96,6 +96,7 @@ bool read_request_line(httpd_session *s, size_t fill, size_t *pos) {
     if (!httpd_parse_request_line(line, &post, &path, &query)) return false;
     s->req = httpd_request_open(path, post ? nullptr : query, s->sock.get());
     if (s->req == nullptr) return false;
+    if (!post) s->req->flags |= HTTPD_F_GET;
     s->state = HTTPD_SLOT_HEADERS;
     return true;
 }

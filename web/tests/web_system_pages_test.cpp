@@ -257,6 +257,9 @@ TEST_F(web_system_pages, FactoryDefaultsOnlyWithTheValueTwo) {
     ram->ops->level_mask_set(0x0F, ram);
     settings_factory_image_set(factory_default_image_a);
     EXPECT_TRUE(has(page_post("/restored.cgi", "factory=1"), "System Information"));
+    // A GET (a reload, a prefetch, a bookmark) resets nothing: it gets the
+    // page that asks first.
+    EXPECT_TRUE(has(page_get("/restored.cgi?factory=2"), "Do you want to restore the factory"));
     test_response r = page_post("/restored.cgi", "factory=2");
     EXPECT_TRUE(has(r, "Restoring Configuration"));
     EXPECT_TRUE(test_wait_until([] { return counter_clears.load() == 1; }, 5000));
