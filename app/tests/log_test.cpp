@@ -188,6 +188,25 @@ TEST_F(log_gate_test, TheCountNamesEverySource) {
               "1 from port 8, 1 from port 9, 3 from ports 10-12)");
 }
 
+// A warning a manager's request or a host's frame caused is gated and
+// names its source, though its writer gave it no gate; the switch's own
+// lines are not gated.
+TEST_F(log_gate_test, AnUngatedWarningSomeoneCausedPassesItsModulesGate) {
+    {
+        const log_requester_scope manager(log_source_ipv4(0x7f000001));
+        for (int i = 0; i < 30; i++)
+            logger_puts(LOG_LEVEL_WARNING, LOG_MOD_VLAN, "Set Vlan : failed");
+    }
+    for (int i = 0; i < 12; i++)
+        logger_puts(LOG_LEVEL_ERROR, LOG_MOD_SYSTEM, "the switch's own");
+    advance(LOG_GATE_WINDOW_SECS);
+    std::vector<std::string> lines = written(23);
+    ASSERT_EQ(lines.size(), 23u);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Set Vlan : failed (127.0.0.1)"), 10);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "the switch's own"), 12);
+    EXPECT_EQ(lines.back(), "Set Vlan : failed (127.0.0.1) (19 more like this folded)");
+}
+
 // A slow stream spends the bucket and then writes only the doubling
 // windows' counts: a line a second for an hour leaves some twenty lines,
 // and their counts add up to every line sent.
@@ -564,8 +583,9 @@ TEST_F(log_account, EveryPathSharesTheFlashBudgetAndTheSwitchKeepsItsReserve) {
 // the count says which source is which kind.
 TEST_F(log_account, ANewSourceIsStoredAtOnceWhenTheBudgetIsSpent) {
     static log_gate arp{.burst = 1}, snmp{.burst = 10}, dhcp{.burst = 1};
+    // The SNMP sender changes its address every second: ever-new sources.
     for (int s = 0; s < 300; s++) {
-        log_gate_puts(&snmp, log_source_ipv4(0x7f000002), LOG_LEVEL_WARNING, LOG_MOD_SNMPD,
+        log_gate_puts(&snmp, log_source_ipv4(0x7f000002 + s % 40), LOG_LEVEL_WARNING, LOG_MOD_SNMPD,
                       "Bad PDU type received");
         log_gate_puts(&arp, log_source_port(2 + s % 8), LOG_LEVEL_WARNING, LOG_MOD_DYNAMICARP,
                       "DHCP reply not learnt");
@@ -586,7 +606,7 @@ TEST_F(log_account, ANewSourceIsStoredAtOnceWhenTheBudgetIsSpent) {
     std::string counts;
     for (const std::string &l : lines)
         if (std::regex_match(l, count)) counts += l + "\n";
-    EXPECT_NE(counts.find("SNMPD: 127.0.0.2 ("), std::string::npos) << counts;
+    EXPECT_NE(counts.find("SNMPD: 127.0.0."), std::string::npos) << counts;
     EXPECT_NE(counts.find("DYNAMICARP: port "), std::string::npos) << counts;
 }
 

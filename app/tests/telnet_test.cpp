@@ -16,6 +16,7 @@
 
 #include "app_test_env.h"
 #include "ecos_shell.h"
+#include "log_gate.h"
 #include "logger.h"
 #include "sal.h"
 #include "sal_host.h"
@@ -318,6 +319,9 @@ TEST_F(telnetd, ClientThatNeverReadsHoldsUpNoOneElse) {
     constexpr int kLoads = 400, kLinesPerLoad = 40;
     ecos_shell_services s{};
     s.settings_load = [](char *, int) {
+        // The switch's own lines, each of which reaches the console (a
+        // manager's would pass a gate).
+        const log_requester_scope own(LOG_SOURCE_NONE);
         for (int i = 0; i < kLinesPerLoad; i++)
             logger_printf(LOG_LEVEL_WARNING, LOG_MOD_SYSTEM, "%s", std::string(200, 'w').c_str());
         return 1;

@@ -413,14 +413,14 @@ TEST_P(system_rmon_log, AnAlarmWhoseEventIsMissingLogsAFewLinesNamingIt) {
         " -v2c -r 1 -t 5 -On -c private 127.0.0.1:" + std::to_string(sw.port_offset() + 161) + " ";
     const std::string alarm = ".1.3.6.1.2.1.16.3.1.1.";
     // Port 2's statistics, and alarm 6 on its frames: delta, each second,
-    // rising at 5 and falling at 1, both to event 9, which does not exist.
+    // rising at 5 and falling at 1, both to event 9, which does not exist;
+    // made valid in the SET that writes its columns, the status first.
     ASSERT_EQ(sh("snmpset" + agent + ".1.3.6.1.2.1.16.1.1.1.21.2 i 1"), 0);
     ASSERT_EQ(sh("snmpset" + agent + alarm + "12.6 i 2"), 0);
-    ASSERT_EQ(sh("snmpset" + agent + alarm + "2.6 i 1 " + alarm +
+    ASSERT_EQ(sh("snmpset" + agent + alarm + "12.6 i 1 " + alarm + "2.6 i 1 " + alarm +
                  "3.6 o .1.3.6.1.2.1.16.1.1.1.5.2 " + alarm + "4.6 i 2 " + alarm + "6.6 i 3 " +
                  alarm + "7.6 i 5 " + alarm + "8.6 i 1 " + alarm + "9.6 i 9 " + alarm + "10.6 i 9"),
               0);
-    ASSERT_EQ(sh("snmpset" + agent + alarm + "12.6 i 1"), 0);
     // Ten frames, then quiet: a rising crossing, then a falling one.
     const std::string frame = "ffffffffffff020000000a020800" + std::string(92, '0');
     auto value_is = [&](bool high) {

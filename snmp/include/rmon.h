@@ -85,6 +85,9 @@ struct rmon_entry {
     rmon_var *variables;
     uint32_t mib_var_count;
     uint32_t prev_raw;  // alarm rows: previous raw reading
+    // Alarm rows: the rising and falling event indexes said to be missing
+    // since the alarm became valid (0: none).
+    std::atomic<uint32_t> told_missing[2];
     // Timer of history and alarm rows: the serial that a pending timer
     // carries (a disable moves it on, so stale timers do nothing) and the
     // part of a long interval still to wait.

@@ -34,17 +34,21 @@ Reading read_variable(const rmon_oid_t *oid, int len, uint32_t *raw, bool in_sam
     return r;
 }
 
-// Said once as the alarm becomes valid: an event it names that is missing
-// or not valid, whose crossings will log nothing till it is.
+// Said once for each event index an alarm names while valid that is
+// missing or not valid, whose crossings will log nothing till it is: looked
+// at as it samples, since the SET that made it valid may write its columns
+// after the status, and the events stored at start-up come after it.
 void say_missing_events(rmon_entry *alarm) {
     const uint32_t index = rmon_row_index(alarm);
     rmon_table *t = table(RMON_EVENT);
     TableLock hold(t);
     for (int column : {9, 10}) {
         const uint32_t event_index = rmon_var_u32(alarm, column);
-        if (event_index == 0) continue;
+        std::atomic<uint32_t> &told = alarm->told_missing[column - 9];
+        if (event_index == 0 || told == event_index) continue;
         rmon_entry *event = rmon_row_search(1, t->group, t->table, event_index, 0);
         if (event != nullptr && event->status == RMON_VALID) continue;
+        told = event_index;
         // A manager may make alarms valid as often as it likes.
         static log_gate made_valid_log{.burst = 10};
         log_gate_printf(&made_valid_log, log_source_alarm(index), LOG_LEVEL_WARNING, LOG_MOD_RMON,
@@ -105,10 +109,8 @@ int rmon_alarm_enable(int, rmon_entry *row, int on, int *error) {
         status = rmon_row_ctrl_enable(row);
         row->prev_raw = raw;
         if (!was_valid) {
+            row->told_missing[0] = row->told_missing[1] = 0;
             timer_arm(row, rmon_var_u32(row, 2), rmon_alarm_sample);
-            // A manager's doing; at start-up the events may come after.
-            if (status == 0 && log_requester().kind != log_source_kind::none)
-                say_missing_events(row);
         }
     }
     if (status == 0)
@@ -135,8 +137,21 @@ void rmon_alarm_sample(void *owner, void *serial, void *, void *, void *) {
     // What the sample logs, a manager's alarm caused.
     log_cause_scope cause(log_source_alarm(rmon_row_index(row)));
     uint32_t interval = rmon_var_u32(row, 2);
+    if (interval == 0) {
+        // Made valid before the SET wrote its interval and variable: no
+        // sample yet. Read again in a second, from the variable it has then.
+        timer_rearm(row, 1, rmon_alarm_sample);
+        rmon_oid_t first[13];
+        uint32_t raw = 0;
+        if (read_variable(first, rmon_var_copy(row, 3, first, sizeof first), &raw, true) ==
+            Reading::kOk)
+            row->prev_raw = raw;
+        sal_mutex_give(row->mutex);
+        return;
+    }
     // The next interval starts now, whatever this sample takes.
-    if (interval > 0) timer_rearm(row, interval, rmon_alarm_sample);
+    timer_rearm(row, interval, rmon_alarm_sample);
+    say_missing_events(row);
     uint32_t type = rmon_var_u32(row, 4);
     uint32_t before = rmon_var_u32(row, 5);
     uint32_t startup = rmon_var_u32(row, 6);

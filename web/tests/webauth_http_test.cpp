@@ -400,8 +400,8 @@ TEST_F(webauth_http, NewAddressesGetNoMoreGuessesThanATrackedOneOnceTheTableIsFu
         "3 from 127.0.0.3, 4 from 127.0.0.4, 4 from 127.0.0.5, 4 from 127.0.0.6, 135 from other "
         "addresses, 127.0.0.7 to 127.0.0.37)";
     const std::string shut_out =
-        "8 lines not written to the flash log, over its budget: WEB: 127.0.0.26 (1), 127.0.0.27 "
-        "(1), 127.0.0.28 (1), 127.0.0.29 (1), addresses 127.0.0.30 to 127.0.0.37 (4)";
+        "11 lines not written to the flash log, over its budget: WEB: 127.0.0.23 (1), 127.0.0.24 "
+        "(1), 127.0.0.25 (1), 127.0.0.26 (1), addresses 127.0.0.27 to 127.0.0.37 (7)";
     for (int tries = 0; tries < 2000 && !(ram_log_has(counted) && ram_log_has(shut_out)); tries++)
         usleep(1000);
     EXPECT_TRUE(ram_log_has(counted));

@@ -18,17 +18,19 @@ namespace {
 // A token bucket: `full_at` is when it holds `burst` tokens again, each
 // token taken moves it one refill later.
 struct bucket {
-    uint32_t burst;
-    uint32_t refill_secs;
+    uint32_t burst = 1;
+    uint32_t refill_secs = LOGGER_FLASH_NEW_SOURCE_REFILL_SECS;
     uint32_t full_at = 0;
 
     int64_t owed(uint32_t now) const {
         return std::max<int64_t>(0, static_cast<int64_t>(full_at) - now);
     }
+    bool has(uint32_t now) const {
+        return owed(now) + refill_secs <= static_cast<int64_t>(burst) * refill_secs;
+    }
     bool take(uint32_t now) {
-        const int64_t after = owed(now) + refill_secs;
-        if (after > static_cast<int64_t>(burst) * refill_secs) return false;
-        full_at = static_cast<uint32_t>(now + after);
+        if (!has(now)) return false;
+        full_at = static_cast<uint32_t>(now + owed(now) + refill_secs);
         return true;
     }
 };
@@ -49,6 +51,9 @@ struct seen_source {
 struct account {
     bucket others{LOGGER_FLASH_OTHERS_BURST, LOGGER_FLASH_OTHERS_REFILL_SECS};
     bucket new_sources{LOGGER_FLASH_NEW_SOURCE_BURST, LOGGER_FLASH_NEW_SOURCE_REFILL_SECS};
+    // Each kind's part of that reserve: one kind's flood of ever-new
+    // (spoofed) sources leaves the rest to the others.
+    bucket new_sources_of[LOG_MODULE_COUNT];
     bucket own{LOGGER_FLASH_OWN_BURST, LOGGER_FLASH_OWN_REFILL_SECS};
     kind_count counted[LOG_MODULE_COUNT];
     uint32_t counted_total = 0;
@@ -72,6 +77,17 @@ bool known(int module, const log_source &from) {
             return true;
     }
     return false;
+}
+
+// Takes a token of the new sources' reserve for a kind, when both the kind
+// and the reserve have one.
+bool take_new_source(int module, uint32_t now) {
+    account &a = the_account;
+    bucket &kind = a.new_sources_of[std::clamp(module, 0, LOG_MODULE_COUNT - 1)];
+    if (!kind.has(now) || !a.new_sources.has(now)) return false;
+    kind.take(now);
+    a.new_sources.take(now);
+    return true;
 }
 
 void remember(int module, const log_source &from) {
@@ -208,7 +224,7 @@ bool flash_account_admit(int module, const line_origin &origin, uint32_t now) {
     if (a.others.owed(now) == 0) a.seen_count = a.seen_next = 0;
     const bool fresh = !known(module, origin.source);
     if (fresh) remember(module, origin.source);
-    if (a.others.take(now) || (fresh && a.new_sources.take(now))) return true;
+    if (a.others.take(now) || (fresh && take_new_source(module, now))) return true;
     count(module, origin, now);
     return false;
 }

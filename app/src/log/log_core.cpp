@@ -140,6 +140,12 @@ void route_line(int level, int module, const char *text, const line_origin *orig
 int logger_puts(int level, int module, const char *text) {
     if (in_log) return 0;
     const line_origin origin = thread_origin();
+    // Whoever wrote it, a warning someone outside caused is gated: they may
+    // cause it as often as they like.
+    if (origin.outside && level <= LOG_LEVEL_WARNING) {
+        caused_puts(origin.source, level, module, text);
+        return 0;
+    }
     route_line(level, module, text, &origin);
     return 0;
 }

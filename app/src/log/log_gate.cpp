@@ -334,6 +334,21 @@ int log_refused_puts_from(log_source from, int module, const char *text) {
     return log_gate_puts(gate, from, LOG_LEVEL_WARNING, module, text);
 }
 
+int log_internal::caused_puts(log_source from, int level, int module, const char *text) {
+    static std::array<log_gate, kRefusedModules> caused_log = [] {
+        std::array<log_gate, kRefusedModules> gates{};
+        for (log_gate &g : gates)
+            g.burst = 10;
+        return gates;
+    }();
+    if (module < 0 || module >= kRefusedModules) {
+        const line_origin origin{.outside = true, .source = from};
+        route_line(level, module, text, &origin);
+        return 1;
+    }
+    return log_gate_puts(&caused_log[static_cast<size_t>(module)], from, level, module, text);
+}
+
 log_source log_requester(void) {
     return requester;
 }

@@ -92,6 +92,11 @@ bool flash_account_admit(int module, const line_origin &origin, uint32_t now);
 void flash_account_report_now(uint32_t now);
 void flash_account_reset();  // the log starts afresh
 
+// ---- a warning or error someone outside caused that its writer did not
+// gate (log_gate.cpp): it passes its module's gate of such lines, which
+// names the source.
+int caused_puts(log_source from, int level, int module, const char *text);
+
 // ---- the core (log_core.cpp): hands a line to every logger whose mask has
 // its level; the flash only when the account admits it (a null origin: the
 // account's own report, admitted).
