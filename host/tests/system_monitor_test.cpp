@@ -442,6 +442,28 @@ TEST(switchfw_monitor_boards, UnderTheLoopScriptTheKeysStopNothingAndARebootCome
         << seen;
     EXPECT_NE(seen.find("\t\bEcho tabbed"), std::string::npos) << seen;
 
+    // A line typed from just after a telnet reboot's "Resetting..." on
+    // waits for the next firmware, which runs it once, whole, after its own
+    // first prompt: the old one neither shows a prompt nor reads a key more.
+    const int rebooter = switchfw_child::telnet_login(sw.port_offset() + 23, "qivor");
+    ASSERT_GE(rebooter, 0);
+    switchfw_child::send_text(rebooter, "reboot\r\n");
+    seen.clear();
+    ASSERT_TRUE(sw.read_more(&seen, "Resetting...", 60)) << seen;
+    for (const char *part : {"Echo typed-", "while-", "restarting\n"}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));  // typing pace
+        ASSERT_TRUE(sw.type(part));
+    }
+    close(rebooter);
+    ASSERT_TRUE(sw.read_more(&seen, "\ntyped-while-restarting\r\n", 60)) << seen;
+    const std::string restarting = seen.substr(seen.find("Resetting..."));
+    const std::string ran = "\ntyped-while-restarting\r\n";
+    EXPECT_NE(restarting.substr(0, restarting.find(ran)).find(kPrompt), std::string::npos)
+        << restarting;
+    ASSERT_TRUE(sw.answer("Echo after-the-line", &seen)) << seen;
+    EXPECT_EQ(count_of(restarting + seen, ran), 1u) << restarting << seen;
+    EXPECT_EQ((restarting + seen).find("Unknown command"), std::string::npos) << restarting << seen;
+
     // Breaks typed all through restarts: from the old firmware's last words
     // until the new one has taken one at its prompt.
     for (int restart = 0; restart < 3; restart++) {

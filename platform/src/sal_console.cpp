@@ -39,23 +39,23 @@ std::atomic<uint32_t> lines_read{0};
 // A break ends the waiting read (sal_console_break_ends_read).
 std::atomic<bool> break_ends_read{false};
 
-// Waits until standard input has a byte for fgetc: false when a break came
-// first. Only a read that a break ends waits for the input here; stdio's
-// own buffer counts as input. A terminal whose foreground is another job's
+// Waits until standard input has a byte for fgetc: false when a break that
+// ends the read came first. A terminal whose foreground is another job's
 // (this program was started or put in the background) is not read at all
 // until the program is brought to the foreground: a read would take the
-// keys typed at the shell.
+// keys typed at the shell. Nor is anything read once a restart is decided:
+// it is the next firmware's.
 bool stdin_ready_or_break(uint32_t breaks) {
     for (;;) {
-        const bool ends = break_ends_read.load();
-        if (ends && prompt_breaks.load() != breaks) return false;
-        if (sal_internal::terminal_elsewhere()) {
+        if (break_ends_read.load() && prompt_breaks.load() != breaks) return false;
+        if (sal_internal::terminal_elsewhere() || sal_internal::console_input_held()) {
             poll(nullptr, 0, 100);
             continue;
         }
-        if (!ends || stdin->_IO_read_ptr < stdin->_IO_read_end) return true;
         pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (poll(&p, 1, 100) != 0) return true;  // input, an end or an error: fgetc says
+        // Input, an end or an error (fgetc says), unless a restart was
+        // decided meanwhile.
+        if (poll(&p, 1, 100) != 0 && !sal_internal::console_input_held()) return true;
     }
 }
 
@@ -213,6 +213,10 @@ int terminal_read_line(char *buf, size_t size) {
 
 int stdio_read_line(void *, char *buf, size_t size) {
     if (buf == nullptr || size == 0) return -1;
+    // Byte by byte, as from a terminal: the lines after this one stay in
+    // the pipe, for the next firmware when a restart comes first.
+    static const bool unbuffered = std::setvbuf(stdin, nullptr, _IONBF, 0) == 0;
+    (void)unbuffered;
     // The terminal's keys may already wait with the console (read while a
     // command ran): the terminal's reader takes them first.
     if (console_takes_terminal()) return terminal_read_line(buf, size);
@@ -580,6 +584,10 @@ char *diag_readline(const char *prompt, char *buf, int size, const char *dflt) {
     int n;
     const char *refused = "";
     for (;;) {
+        // From a restart's decision on, the console is the next firmware's:
+        // no prompt shows and nothing is read.
+        while (current_console() == &stdio_console && sal_internal::console_input_held())
+            poll(nullptr, 0, 100);
         if (board) board_read_mark(true, shown);
         if (*refused != '\0' || !shown.empty()) sal_console_printf("%s%s", refused, shown.c_str());
         n = sal_console_read_line(buf, static_cast<size_t>(size));

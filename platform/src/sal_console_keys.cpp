@@ -46,14 +46,17 @@ bool literal_after(const std::string &kept) {
 }
 
 // Waits up to the time for the terminal to have a key while this program
-// has its foreground: 1, 0 when none came, -1 when the terminal went away.
+// has its foreground and takes keys: 1, 0 when none came, -1 when the
+// terminal went away.
 int terminal_has_key(int ms) {
-    if (terminal_elsewhere()) {
+    if (terminal_elsewhere() || console_input_held()) {
         poll(nullptr, 0, ms);
         return 0;
     }
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return 0;
+    // A restart decided during the wait: the key is the next firmware's.
+    if (console_input_held()) return 0;
     if ((p.revents & POLLIN) == 0) return -1;
     // Put in the background meanwhile: the keys are the foreground job's.
     return terminal_elsewhere() ? 0 : 1;
@@ -111,15 +114,20 @@ TerminalKeysHold::~TerminalKeysHold() {
     keys().released.notify_all();
 }
 
+bool console_input_held() {
+    return sal_restart_announced() != 0;
+}
+
 bool terminal_key_ready(int ms) {
     {
         std::lock_guard<std::mutex> g(keys().lock);
-        if (!keys().kept.empty()) return true;
+        if (!keys().kept.empty() && !console_input_held()) return true;
     }
     return terminal_has_key(ms) != 0;
 }
 
 int terminal_key_take() {
+    if (console_input_held()) return kNoKey;
     {
         std::lock_guard<std::mutex> g(keys().lock);
         std::string &kept = keys().kept;

@@ -27,6 +27,11 @@ class TerminalKeysHold {
     TerminalKeysHold &operator=(const TerminalKeysHold &) = delete;
 };
 
+// From the moment a restart is decided until it is withdrawn, no key is
+// read: what is typed meanwhile waits in the driver for the next firmware,
+// which takes the whole line.
+bool console_input_held();
+
 // Waits up to `ms` for a key: true when one may be taken (a kept one, or
 // the terminal has one while this program has its foreground; a terminal
 // that went away counts, and the take finds its end).
