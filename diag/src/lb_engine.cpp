@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "diag_parse.h"
 #include "diag_pattern.h"
@@ -414,29 +415,28 @@ int packet_timeout_usecs(int unit) {
 // Where the chip cannot stop learning, the test frames' source addresses
 // were learnt on the tested ports: they go with the test. The chip is asked
 // for each address in each VLAN the frames carried (the firmware's shadow of
-// the table may not have caught up yet).
+// the table may not have caught up yet): the test VLAN and every VLAN the
+// test made, which for a snake port is another than its own where that one
+// was in service.
 void forget_sources(lb_work_t *lw) {
     const lb_params_t &p = *lw->p;
     const int unit = lw->unit;
     if (soc_pbmp_is_null(lw->saved.info_ports)) return;
-    dxp_vlan_t vids[LB_PORTS + 1];
-    int nvids = 0;
-    vids[nvids++] = static_cast<dxp_vlan_t>(p.vlan);
-    if (lw->kind == LB_KIND_SNAKE)
-        for (int port = 0; port < LB_PORTS; port++)
-            if (soc_pbmp_member(p.pbm, port))
-                vids[nvids++] = static_cast<dxp_vlan_t>(p.vlan + port + 1);
+    std::vector<dxp_vlan_t> vids{static_cast<dxp_vlan_t>(p.vlan)};
+    for (int i = 0; i < lw->saved.journal_count; i++)
+        if (const test_change_t &c = lw->saved.journal[i]; c.kind == TEST_VLAN_CREATED)
+            vids.push_back(c.vid);
     // Frames of a trial, and the snake's reverse chain, send from the
     // following addresses.
     const int sources = p.mac_src_inc != 0 ? LB_MAX_PPT + 1 : 1;
     dxp_mac_t src;
     std::memcpy(src, p.mac_src, 6);
     for (int i = 0; i < sources; i++, macaddr_increment(src, p.mac_src_inc)) {
-        for (int v = 0; v < nvids; v++) {
+        for (const dxp_vlan_t vid : vids) {
             dxp_l2_addr found{};
-            if (dxp_l2_addr_get(unit, src, vids[v], &found) < 0) continue;
+            if (dxp_l2_addr_get(unit, src, vid, &found) < 0) continue;
             if ((found.flags & DXP_L2_STATIC) || !soc_pbmp_member(p.pbm, found.port)) continue;
-            dxp_l2_addr_delete(unit, src, vids[v]);
+            dxp_l2_addr_delete(unit, src, vid);
         }
     }
 }

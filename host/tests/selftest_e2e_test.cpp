@@ -139,6 +139,21 @@ TEST_P(selftest_e2e_boards, LoopbackTestsPassOnOnePortOnSeveralAndAsASnake) {
     EXPECT_FALSE(m.saw("LB: loop 2 of 2")) << m.output();
     EXPECT_EQ(passes(m, 39), 2);
 
+    // A snake port whose own VLAN is in service runs in another; the
+    // address its frames left there goes with the test. The monitor's copy
+    // of the table takes the removal up at its next pass.
+    ASSERT_TRUE(m.run("VLAN create 15 PortBitMap=fe14-fe15 UntagBitMap=fe14-fe15")) << m.output();
+    ASSERT_TRUE(
+        m.run("TestRun 39 PortBitMap=fe5,fe6,fe13 LoopbackMode=PHY Count=1 Duration=1 "
+              "InjectPackets=no",
+              "DXP.0> ", 120))
+        << m.output();
+    EXPECT_TRUE(m.saw("LB: port fe13 runs in VLAN 66")) << m.output();
+    EXPECT_FALSE(m.saw("TEST ERROR")) << m.output();
+    for (int tries = 0; tries < 150 && m.run("L2 show") && m.saw("mac=00:11:22:33:44:55"); tries++)
+        usleep(200 * 1000);
+    EXPECT_FALSE(m.saw("mac=00:11:22:33:44:55")) << m.output();
+
     // The code point map is the unit's: every listed port shows it.
     ASSERT_TRUE(m.run("DSCP fe1-fe2 10")) << m.output();
     EXPECT_TRUE(m.saw("0:fe1 dscp map: 10=10\r\n0:fe2 dscp map: 10=10\r\n")) << m.output();
