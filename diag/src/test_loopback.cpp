@@ -534,11 +534,17 @@ bool wait_frames_round(lb_work_t *lw, const PortStats *before, int ppt) {
     return true;
 }
 
+// Whether the ports' wires are the chain's links: their counts hold what
+// the hosts on them send too, and tell nothing of the test's frames.
+bool through_wires(const lb_work_t *lw) {
+    return lw->p->loopback == LB_LOOP_EXTERNAL;
+}
+
 // Waits for the frames to come home to the CPU, for as long as they keep
-// coming or moving through the ports, at most one frame time-out per port
-// of the chain (a frame passes each once), in time the host gave the
-// program: a stall of the whole program is no port's fault; false on a
-// time-out.
+// coming or moving through the ports (looped back, where only the test's
+// frames pass), at most one frame time-out per port of the chain (a frame
+// passes each once), in time the host gave the program: a stall of the
+// whole program is no port's fault; false on a time-out.
 bool wait_frames_home(lb_work_t *lw, const PortStats *before) {
     int received = lw->received.load();
     uint64_t passed = frames_round(lw, before, INT32_MAX);
@@ -546,12 +552,19 @@ bool wait_frames_home(lb_work_t *lw, const PortStats *before) {
     for (int slices = lb_port_count(lw->p->pbm) + 1;
          !lbu_take_within(lw, lw->timeout_usec, nothing_seen); slices--) {
         const int now = lw->received.load();
-        const uint64_t moved = frames_round(lw, before, INT32_MAX);
+        const uint64_t moved = through_wires(lw) ? passed : frames_round(lw, before, INT32_MAX);
         if ((now == received && moved == passed) || slices <= 1) return false;
         received = now;
         passed = moved;
     }
     return true;
+}
+
+// Whether the CPU port dropped frames since the send (its queue or its MAC).
+bool cpu_dropped(lb_work_t *lw) {
+    lb_drops_t now{};
+    lbu_drops_read(lw->unit, lw->drops_at_send.ports, &now);
+    return now.cpu_queue != lw->drops_at_send.cpu_queue || now.cpu_mac != lw->drops_at_send.cpu_mac;
 }
 
 // A snake loop whose frames were dropped where it was counted (an overrun
@@ -653,7 +666,14 @@ int snake_run(lb_work_t *lw, int len, int ppt, int cos) {
         lw->waiting.store(false);
         sal_printf("Time-out waiting for snake completion\n");
         sal_printf("Receive count is %d; expecting %d pkts.\n", lw->received.load(), ppt);
-        lbu_timed_out(lw);
+        // Through the wires, the drops counted at the ports are the hosts'
+        // frames as much as the test's: a chain that brought none of its
+        // frames back to a CPU port that dropped nothing is open, and a
+        // run again would find it so.
+        if (through_wires(lw) && lw->received.load() == 0 && !cpu_dropped(lw))
+            sal_printf("No frame came back: the tested ports' wires close no loop\n");
+        else
+            lbu_timed_out(lw);
         rv = -1;
     }
     lw->waiting.store(false);

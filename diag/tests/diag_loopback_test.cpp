@@ -3,8 +3,11 @@
 // frame or nothing returns, and the switch as the done leaves it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "../src/lb_engine.h"
 #include "diag_pkt_fixture.h"
@@ -225,6 +228,26 @@ TEST_F(loopback, SnakeRunsEachPathAndCountsEveryPort) {
     EXPECT_TRUE(has(out, "TX packet 0 did not return to CPU\n")) << out;
     EXPECT_TRUE(has(out, "Port fe1 failed to receive packets\n")) << out;
     EXPECT_EQ(test_find("39")->t_fail, 1) << out;
+
+    // Hosts on the wires, which close no loop: their frames neither keep the
+    // run waiting nor count as the snake's drops; the cause is said once.
+    std::atomic<bool> hosts{true};
+    std::thread sending([&] {
+        while (hosts.load()) {
+            for (int port : {1, 2, 3})
+                board->port(port).inject(sim::FrameBuilder().src(0x020000000100ull + port).build());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the hosts' pace
+        }
+    });
+    out = run({"TestRun 39 Count=1 Duration=1 LoopbackMode=EXTernal"});
+    hosts = false;
+    sending.join();
+    const std::string timeout = "Time-out waiting for snake completion\n";
+    EXPECT_TRUE(has(out, timeout)) << out;
+    EXPECT_EQ(out.find(timeout), out.rfind(timeout)) << out;
+    EXPECT_TRUE(has(out, "No frame came back: the tested ports' wires close no loop\n")) << out;
+    EXPECT_FALSE(has(out, "dropped on their way")) << out;
+    EXPECT_EQ(test_find("39")->t_fail, 2) << out;
 }
 
 TEST_F(loopback, AReceiveServiceThatRanBeforeTheTestRunsAfterIt) {
