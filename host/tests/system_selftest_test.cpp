@@ -408,21 +408,17 @@ TEST_P(system_selftest, TestsAndPacketToolsLeaveTheSwitchInServiceAsTheyFoundIt)
     s.monitor("rxmon stop");
     EXPECT_TRUE(s.ping()) << "after a second rxmon stop";
 
-    // The packet watcher counts and decodes the ping to the switch.
+    // The packet watcher counts and decodes the ping to the switch. Its
+    // thread prints the decode once it has counted the frame, whenever that
+    // is: it is read as it comes, with no line typed meanwhile whose answer
+    // could end a read in the middle of it.
     s.monitor("pw report +decode");
     out = s.monitor("pw start");
     EXPECT_TRUE(s.ping()) << "with pw";
-    // The watcher's thread counts a moment after the reply went out.
-    std::string count = s.monitor("pw count");
-    for (int tries = 0; tries < 20 && count.find("Received 0 packets") != std::string::npos;
-         tries++) {
-        out += count;
-        usleep(250000);
-        count = s.monitor("pw count");
-    }
+    EXPECT_TRUE(s.sw->read_more(&out, "Type-8 (Echo [RFC792])")) << out;
+    const std::string count = s.monitor("pw count");
     EXPECT_EQ(count.find("Received 0 packets"), std::string::npos) << count;
-    out += count + s.monitor("pw stop");
-    EXPECT_NE(out.find("Type-8 (Echo [RFC792])"), std::string::npos) << out;
+    s.monitor("pw stop");
     EXPECT_TRUE(s.ping()) << "after pw stop";
 
     // Watcher mode changes around a stopped receive service: no assertion,
