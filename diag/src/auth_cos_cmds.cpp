@@ -354,23 +354,20 @@ int cmd_cos(int unit, args_t *a) {
     if (map) rv = dxp_cosq_mapping_set(unit, cos_last_pri, queue);
     if (rv < 0 && (config || map)) {
         // The field refused is named with its value: the priority when it is
-        // none of the eight, else the queue (or the count of queues).
+        // none of the eight, else the queue (or the count of queues) against
+        // the chip's queues.
+        const soc_control_t *soc = SOC_CONTROL(unit);
+        const int queues =
+            soc != nullptr && soc->chip_driver != nullptr ? soc->chip_driver->num_cos : 0;
         const bool pri = map && (cos_last_pri < 0 || cos_last_pri > 7);
+        const int value = config ? numq : pri ? cos_last_pri : queue;
+        const int low = config ? 1 : 0, high = pri ? 7 : config ? queues : queues - 1;
         char why[64];
-        if (pri)
-            std::snprintf(why, sizeof why, "out of range (0 to 7)");
-        else if (map)
-            std::snprintf(why, sizeof why, "out of range (0 to %d)", numq - 1);
+        if (pri || (queues > 0 && (value < low || value > high)))
+            std::snprintf(why, sizeof why, "out of range (%d to %d)", low, high);
         else
             std::snprintf(why, sizeof why, "%s", feature_cmds::errmsg(rv));
-        diag_refuse_value(cmd,
-                          config ? "Numcos="
-                          : pri  ? "Pri="
-                                 : "Queue=",
-                          config ? numq
-                          : pri  ? cos_last_pri
-                                 : queue,
-                          why);
+        diag_refuse_value(cmd, config ? "Numcos=" : pri ? "Pri=" : "Queue=", value, why);
         cos_last_pri = pri_before;
         return CMD_FAIL;
     }

@@ -351,8 +351,8 @@ int reg_set_common(int unit, args_t *a, int modify) {
                 rv = CMD_FAIL;
                 break;
             }
+            // The assignment has said on one line what it refused.
             if (reg_fields_assign(unit, ai.reg, &value, nullptr, text) < 0) {
-                sal_printf("Syntax error, aborted\n");
                 rv = CMD_FAIL;
                 break;
             }

@@ -261,10 +261,11 @@ TEST_F(diag_phy, CosQueuesSchedulingAndMapReachTheChip) {
     ASSERT_EQ(dxp_cosq_config_get(0, &numq), 0);
     EXPECT_EQ(numq, 2);
     EXPECT_EQ(run("COS map Queue=9", -1),
-              "COS: Error: Queue=9 refused: out of range (0 to 1); nothing changed\n");
+              "COS: Error: Queue=9 refused: out of range (0 to 3); nothing changed\n");
     EXPECT_EQ(run("COS map Pri=8 Queue=1", -1),
               "COS: Error: Pri=8 refused: out of range (0 to 7); nothing changed\n");
-    EXPECT_TRUE(has(run("COS config Numcos=0", -1), "COS: Error: Numcos=0 refused: "));
+    EXPECT_EQ(run("COS config Numcos=0", -1),
+              "COS: Error: Numcos=0 refused: out of range (1 to 4); nothing changed\n");
     run("COS clear extra", -2);
     run("COS bogus", -2);
 }

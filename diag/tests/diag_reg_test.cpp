@@ -83,7 +83,7 @@ TEST_F(diag_reg, SetregZeroesOtherFieldsModregKeepsThem) {
     // Refusals leave the register alone.
     std::string out = run("Setreg GLOBAL_TRUNK_CTL TRUNK_SEED=4", -1);
     EXPECT_TRUE(has(out, "Value \"4\" too large for 2-bit field \"TRUNK_SEED\".\n")) << out;
-    EXPECT_TRUE(has(out, "Syntax error, aborted\n")) << out;
+    EXPECT_FALSE(has(out, "Syntax error")) << "one line says the refusal: " << out;
     out = run("Modreg GLOBAL_TRUNK_CTL BOGUS=1", -1);
     EXPECT_TRUE(has(out, "No such field \"BOGUS\" in register \"GLOBAL_TRUNK_CTL\".\n")) << out;
     EXPECT_TRUE(

@@ -243,9 +243,10 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "dispatch vcreate 0 12x", "", "vlanid 12x refused: not a number"},
         {false, "modreg G_PCTL.ge0 G_MISTP_STATE=abc", "", "Value \"abc\" is not a number"},
         {false, "setreg G_PCTL.ge0 G_MISTP_STATE=0x1x", "", "Value \"0x1x\" is not a number"},
-        {false, "write VLAN abc 1 0 0", "", "index abc refused: not a number"},
-        {false, "write VLAN 4294967296 1 0 0", "", "index 4294967296 refused: too large"},
-        {false, "write VLAN 2 -1 0 0", "", "count -1 refused: out of range"},
+        {false, "write VLAN abc 1 forward_map=0x3", "", "index abc refused: not a number"},
+        {false, "write VLAN 4294967296 1 forward_map=0x3", "",
+         "index 4294967296 refused: too large"},
+        {false, "write VLAN 0 -1 forward_map=0x3", "", "count -1 refused: out of range"},
         {false, "write VLAN 2 1 0 1x", "", "1x refused: not a number"},
         {false, "phy ge0 abc", "", "register abc refused: not a number"},
         {false, "phy ge0 99999999999", "", "register 99999999999 refused: out of range"},
@@ -383,7 +384,7 @@ TEST_P(refusals, RefusedSettersLeaveRegistersTablesAndBackupAsTheyWere) {
     }
     extra.push_back("config show");
     extra.push_back("set");
-    extra.push_back("dump VLAN 0");
+    extra.push_back("dump raw VLAN 0");
     // Restored backups whose port 3 holds a value no form takes, each named.
     const std::string file = web_client::body_of(web_client::get(web, "/dxpqsw.cfg", cookie));
     ASSERT_NE(file.find("\nportconf_ver=0x88740003"), std::string::npos) << file;
