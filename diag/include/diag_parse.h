@@ -36,7 +36,7 @@ int parse_integer_fits(const char *text, int bits);
 // said yes. Commands read through the number readers below.
 int parse_integer(const char *text);
 // Words least significant first; "0x" texts of any length, "-" negates.
-// 0, or -1 when the text is no number.
+// 0, or -1 when the text is no number or needs more words.
 [[nodiscard]] int parse_long_integer(uint32_t *words, int nwords, const char *text);
 void format_long_integer(char *buf, const uint32_t *words, int nwords);
 [[nodiscard]] std::optional<uint64_t> parse_uint64(const char *text);  // nothing when no number

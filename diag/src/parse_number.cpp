@@ -301,6 +301,9 @@ int parse_long_integer(uint32_t *words, int nwords, const char *text) {
             words[w] = v;
             len -= take;
         }
+        // Digits past the words would be dropped: a number too wide is none.
+        for (int i = 0; i < len; i++)
+            if (shr_hex_digit(digits[i]) != 0) return -1;
     } else if (uint64_t m; *text != '-' && integer_form(text) && magnitude(text, &m) &&
                            (nwords >= 2 || m >> 32 == 0)) {
         // Decimal, octal and binary numbers fill two words when there are.

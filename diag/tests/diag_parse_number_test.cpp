@@ -130,6 +130,8 @@ TEST(diag_integers, NumbersThatDoNotFitTheirDestination) {
 TEST(diag_integers, LongIntegersAnd64BitForms) {
     uint32_t w[3];
     EXPECT_EQ(parse_long_integer(w, 2, "0x12345678x"), -1);
+    EXPECT_EQ(parse_long_integer(w, 2, "0x10000000000000000"), -1);  // 65 bits
+    EXPECT_EQ(parse_long_integer(w, 2, "0x00000000000000001"), 0);
     EXPECT_EQ(parse_uint64("abc"), std::nullopt);
     ASSERT_EQ(parse_long_integer(w, 2, "-1"), 0);
     EXPECT_EQ(w[0], 0xffffffffu);
