@@ -385,7 +385,11 @@ int combo_parse(int unit, args_t *a, ComboOptions *o) {
     parse_table_add(&pt, "Force_Duplex", PQ_BOOL, dflt, &o->force_duplex, nullptr);
     parse_table_add(&pt, "MAster", PQ_BOOL, dflt, &o->master, nullptr);
     const int taken = parse_table_args(a, &pt);
-    int rv = taken < 0 ? CMD_FAIL : ARG_CNT(a) > 0 ? CMD_USAGE : CMD_OK;
+    int rv = taken < 0 ? CMD_FAIL : CMD_OK;
+    if (rv == CMD_OK && ARG_CNT(a) > 0) {
+        sal_printf("%s: Error: Unknown option: %s\n", ARG_CMD(a), ARG_CUR(a));
+        rv = CMD_FAIL;
+    }
     o->advert_given = (pt.entries[3].type & PQ_PARSED) != 0;
     // -1 stands for a speed not given: a typed one is a speed.
     if (rv == CMD_OK && (pt.entries[4].type & PQ_PARSED) && o->force_speed < 0) {

@@ -163,7 +163,13 @@ TEST_F(diag_phy, ComboMediaShowSetAndWatch) {
     out = run("COMBO " + ge + " f");
     EXPECT_FALSE(has(out, "Copper")) << out;
     EXPECT_TRUE(has(out, "force_speed=0 ")) << out;
-    run("COMBO " + ge + " fiber Bogus=1", -2);
+    EXPECT_EQ(run("COMBO " + ge + " fiber Bogus=1", -1), "COMBO: Error: Unknown option: Bogus=1\n");
+    EXPECT_EQ(run("COMBO " + ge + " fiber Force_Speed=-1 Force_Duplex=x", -1),
+              "COMBO: Error: Force_Duplex=x refused: not a yes/no word (Yes, No, True, False, On, "
+              "Off); nothing changed\n");
+    EXPECT_EQ(run("COMBO " + ge + " copper Autoneg_Enable=0 Force_Speed=-1", -1),
+              "COMBO: Error: Force_Speed=-1 refused: negative, not a speed in Mb/s; nothing "
+              "changed\n");
     run("COMBO " + ge + " sideways", -2);
 
     EXPECT_EQ(run("COMBO " + ge + " watch"),
