@@ -78,9 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         case 4: {
             uint32_t words[3];
             char buf[32];
-            parse_long_integer(words, 3, in);
-            format_long_integer(buf, words, 3);
-            format_uint64_decimal(buf, parse_uint64(in), ',');
+            if (parse_long_integer(words, 3, in) == 0) format_long_integer(buf, words, 3);
+            if (auto v = parse_uint64(in)) format_uint64_decimal(buf, *v, ',');
+            if (auto v = parse_number(in, INT64_MIN, INT64_MAX))
+                format_uint64(buf, static_cast<uint64_t>(*v));
+            if (auto v = parse_bits(in, 1 + data[0] % 64)) format_uint64(buf, *v);
             return 0;
         }
         case 5: {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "dxp_types.h"
 #include "soc_control.h"
@@ -31,16 +32,47 @@ int parse_integer_too_wide(const char *text);
 // 1 when the text is an integer that fits bits (1-64) bits: unsigned, or a
 // negative number of at least -2^(bits-1).
 int parse_integer_fits(const char *text, int bits);
-int parse_integer(const char *text);  // warns on a malformed word
-uint32_t parse_address(const char *text);
+// parse_int's value, 0 for a word that is none: only after parse_is_integer
+// said yes. Commands read through the number readers below.
+int parse_integer(const char *text);
 // Words least significant first; "0x" texts of any length, "-" negates.
-void parse_long_integer(uint32_t *words, int nwords, const char *text);
+// 0, or -1 when the text is no number or needs more words.
+[[nodiscard]] int parse_long_integer(uint32_t *words, int nwords, const char *text);
 void format_long_integer(char *buf, const uint32_t *words, int nwords);
-uint64_t parse_uint64(const char *text);
+[[nodiscard]] std::optional<uint64_t> parse_uint64(const char *text);  // nothing when no number
 void format_uint64(char *buf, uint64_t value);
 // Decimal; sep (0 for none) after every digit whose remaining digit count is
 // a non-zero multiple of three. buf holds 27 bytes.
 void format_uint64_decimal(char *buf, uint64_t value, int sep);
+
+// ---------------------------------------------------------------- number words
+// The one reader of a number word a command acts on: the whole word in
+// sal_ctoi's forms (decimal, "0x" hex, "0b" binary, octal after a leading 0,
+// any of them after a "-") or rand(), fitting what it is read for. Nothing
+// when it does not, with *why (when asked) saying why in a few words.
+//
+// An int as the monitor takes it: a decimal number is signed, the other
+// forms any 32-bit pattern (0xffffffff is -1).
+[[nodiscard]] std::optional<int> parse_int(const char *word, const char **why = nullptr);
+// A number from min to max.
+[[nodiscard]] std::optional<int64_t> parse_number(const char *word, int64_t min, int64_t max,
+                                                  const char **why = nullptr);
+// A pattern of bits (1-64) bits: unsigned, or a negative number of at least
+// -2^(bits-1) as its two's complement.
+[[nodiscard]] std::optional<uint64_t> parse_bits(const char *word, int bits,
+                                                 const char **why = nullptr);
+// The same, refusing a word that does not fit in the monitor's one line:
+// "CMD: Error: FIELD WORD refused: WHY; nothing changed" (FIELD=WORD when the
+// field ends in '='). A missing word (null) is refused as missing.
+[[nodiscard]] std::optional<int> diag_int(const char *cmd, const char *field, const char *word);
+[[nodiscard]] std::optional<int64_t> diag_number(const char *cmd, const char *field,
+                                                 const char *word, int64_t min, int64_t max);
+[[nodiscard]] std::optional<uint64_t> diag_bits(const char *cmd, const char *field,
+                                                const char *word, int bits);
+// The refusal line itself, for a word another reader refused, or for a
+// number the switch refused.
+void diag_refuse(const char *cmd, const char *field, const char *word, const char *why);
+void diag_refuse_value(const char *cmd, const char *field, long long value, const char *why);
 
 // ---------------------------------------------------------------- addresses
 int parse_macaddr(const char *text, dxp_mac_t mac);
@@ -80,7 +112,10 @@ int parse_block_name(int unit, const char **cursor, int *block);
 int parse_block_range(int unit, const char *text, int *first, int *last, uint32_t *types);
 // "NAME" or "NAME.BLOCK"; block -1 when none is given.
 int parse_memory_name(int unit, int *mem, const char *text, int *block);
-int parse_memory_index(int unit, int mem, const char *text);
+// "min", "max" or a number (warning when outside the memory); nothing, with
+// *why, when the word is no number.
+[[nodiscard]] std::optional<int> parse_memory_index(int unit, int mem, const char *text,
+                                                    const char **why = nullptr);
 
 // ---------------------------------------------------------------- field processor
 constexpr int DIAG_FIELD_QUALIFY_COUNT = 84;

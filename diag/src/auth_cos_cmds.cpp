@@ -1,6 +1,7 @@
 // The monitor's Auth command (port authorisation states and the switch MAC
 // addresses authorised ports accept) and COS command (queue count,
 // scheduling and the priority-to-queue map).
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
@@ -345,11 +346,31 @@ int cmd_cos(int unit, args_t *a) {
         for (int i = 0; i < 4; i++)
             parse_table_add(&pt, names[i], PQ_INT | PQ_DFL, nullptr, &cos_weights[i], nullptr);
     }
+    const int pri_before = cos_last_pri;
     int rv = CMD_OK;
     if (!parse_options(a, &pt, &rv)) return rv;
     parse_table_done(&pt);
     if (config) rv = dxp_cosq_config_set(unit, numq);
     if (map) rv = dxp_cosq_mapping_set(unit, cos_last_pri, queue);
+    if (rv < 0 && (config || map)) {
+        // The field refused is named with its value: the priority when it is
+        // none of the eight, else the queue (or the count of queues) against
+        // the chip's queues.
+        const soc_control_t *soc = SOC_CONTROL(unit);
+        const int queues =
+            soc != nullptr && soc->chip_driver != nullptr ? soc->chip_driver->num_cos : 0;
+        const bool pri = map && (cos_last_pri < 0 || cos_last_pri > 7);
+        const int value = config ? numq : pri ? cos_last_pri : queue;
+        const int low = config ? 1 : 0, high = pri ? 7 : config ? queues : queues - 1;
+        char why[64];
+        if (pri || (queues > 0 && (value < low || value > high)))
+            std::snprintf(why, sizeof why, "out of range (%d to %d)", low, high);
+        else
+            std::snprintf(why, sizeof why, "%s", feature_cmds::errmsg(rv));
+        diag_refuse_value(cmd, config ? "Numcos=" : pri ? "Pri=" : "Queue=", value, why);
+        cos_last_pri = pri_before;
+        return CMD_FAIL;
+    }
     if (weight) rv = dxp_cosq_sched_set(unit, kSchedWrr, cos_weights, 0);
     if (rv == DXP_E_PARAM && weight) {
         if (const char *why = dxp_cosq_weights_refusal(unit, cos_weights)) {

@@ -153,8 +153,10 @@ int sh_jobs(int unit, args_t *) {
 
 int sh_kill(int unit, args_t *a) {
     const char *w = ARG_GET(a);
-    if (w == nullptr || !parse_is_integer(w)) return CMD_USAGE;
-    int n = parse_integer(w);
+    if (w == nullptr) return CMD_USAGE;
+    auto job = diag_int(ARG_CMD(a), "job", w);
+    if (!job) return CMD_FAIL;
+    int n = *job;
     JobGuard g;
     for (bg_job_t *j : jobs[table_unit(unit)]) {
         // A job already told to stop is as good as gone.

@@ -23,15 +23,23 @@ struct DispCtx {
     args_t *a;
 };
 
-// The next word as an integer; false (after the message) when missing.
-bool need_int(const DispCtx &c, const char *what, int *out) {
-    const char *w = ARG_GET(c.a);
+// The next word as an integer; false (after the message) when missing or
+// not a number.
+bool word_int(const DispCtx &c, const char *what, const char *w, int *out) {
     if (w == nullptr) {
         sal_printf("ERROR: %s %s: %s missing\n", c.cmd, c.sub, what);
         return false;
     }
-    *out = parse_integer(w);
+    char cmd[64];
+    std::snprintf(cmd, sizeof cmd, "%s %s", c.cmd, c.sub);
+    auto v = diag_int(cmd, what, w);
+    if (!v) return false;
+    *out = *v;
     return true;
+}
+
+bool need_int(const DispCtx &c, const char *what, int *out) {
+    return word_int(c, what, ARG_GET(c.a), out);
 }
 
 int api_result(const DispCtx &c, int rv) {
@@ -251,7 +259,13 @@ int disp_port_value(const DispCtx &c, bool jam) {
         }
         return CMD_OK;
     }
-    int v = jam ? (strcasecmp(w, "on") == 0 || parse_integer(w) != 0) : parse_integer(w);
+    int v = 0;
+    if (jam && (strcasecmp(w, "on") == 0 || strcasecmp(w, "off") == 0)) {
+        v = strcasecmp(w, "on") == 0;
+    } else {
+        if (!word_int(c, jam ? "jamming" : "max frame", w, &v)) return CMD_FAIL;
+        if (jam) v = v != 0;
+    }
     return api_result(c, jam ? dxp_port_jam_set(u, port, v) : dxp_port_frame_max_set(u, port, v));
 }
 

@@ -106,11 +106,12 @@ int dump_soc(int unit, args_t *a) {
     if (strcasecmp(w, "diff") == 0) return dump_soc_regs(unit, kModeDiff, -1);
     if (strcasecmp(w, "port") == 0) {
         const char *p = ARG_GET(a);
-        if (p == nullptr || !parse_is_integer(p)) {
+        const auto read = p != nullptr ? parse_int(p) : std::nullopt;
+        if (!read) {
             sal_printf("ERROR: port number needed.\n");
             return CMD_FAIL;
         }
-        int port = parse_integer(p);
+        int port = *read;
         sal_printf("SOC_TARN_MAX_NUM_PORTS %d\n", kMaxPorts);
         if (port < 0 || port >= kMaxPorts) {
             sal_printf("ERROR: Exceed max port number.\n");
@@ -152,9 +153,14 @@ int dump_host_memory(args_t *a, int width) {
         sal_printf("Dumping memory requires address and optional count\n");
         return CMD_FAIL;
     }
-    uint32_t addr = parse_address(addr_word) & ~static_cast<uint32_t>(width - 1);
+    const auto address = diag_bits(ARG_CMD(a), "address", addr_word, 32);
+    if (!address) return CMD_FAIL;
+    uint32_t addr = static_cast<uint32_t>(*address) & ~static_cast<uint32_t>(width - 1);
     const char *count_word = ARG_GET(a);
-    int count = count_word != nullptr ? parse_integer(count_word) : 1;
+    std::optional<int> counted = 1;
+    if (count_word != nullptr && !(counted = diag_int(ARG_CMD(a), "count", count_word)))
+        return CMD_FAIL;
+    int count = *counted;
     if (count <= 0) return CMD_OK;
     // A count whose length in bytes overflows is as unmapped as any other
     // range beyond the mapped memory.
@@ -252,9 +258,19 @@ int dump_memory(int unit, int m, args_t *a, int flags) {
     // A table alone is dumped whole; an index alone is one entry.
     int first = 0, count = index_max + 1;
     if (const char *w = ARG_GET(a); w != nullptr) {
-        first = parse_memory_index(unit, m, w);
+        const char *why = nullptr;
+        auto index = parse_memory_index(unit, m, w, &why);
+        if (!index) {
+            diag_refuse(ARG_CMD(a), "index", w, why);
+            return CMD_FAIL;
+        }
+        first = *index;
         count = 1;
-        if (const char *c = ARG_GET(a); c != nullptr) count = parse_integer(c);
+        if (const char *c = ARG_GET(a); c != nullptr) {
+            auto n = diag_int(ARG_CMD(a), "count", c);
+            if (!n) return CMD_FAIL;
+            count = *n;
+        }
     }
     if (first < 0 || first > index_max) {
         sal_printf("Error: index %d out of range for table %s\n", first, mem_table_name(m));
@@ -268,22 +284,25 @@ int dump_memory(int unit, int m, args_t *a, int flags) {
 int dump_reg_loop(int unit, args_t *a) {
     const char *page_word = ARG_GET(a);
     const char *addr_word = ARG_GET(a);
-    if (page_word == nullptr || addr_word == nullptr || !parse_is_integer(page_word) ||
-        !parse_is_integer(addr_word))
-        return CMD_USAGE;
-    uint32_t page = static_cast<uint32_t>(parse_integer(page_word));
-    uint32_t offset = static_cast<uint32_t>(parse_integer(addr_word));
+    if (page_word == nullptr || addr_word == nullptr) return CMD_USAGE;
+    const auto page_read = diag_int(ARG_CMD(a), "page", page_word);
+    const auto offset_read = page_read ? diag_int(ARG_CMD(a), "address", addr_word) : std::nullopt;
+    if (!offset_read) return CMD_FAIL;
+    uint32_t page = static_cast<uint32_t>(*page_read);
+    uint32_t offset = static_cast<uint32_t>(*offset_read);
     soc_regaddrinfo_t ai;
     soc_reg_addr_decode(unit, &ai, page << 8 | offset);
     int count = 1;
     if (const char *w = ARG_GET(a); w != nullptr) {
-        if (!parse_is_integer(w)) return CMD_USAGE;
-        count = parse_integer(w);
+        const auto read = diag_int(ARG_CMD(a), "count", w);
+        if (!read) return CMD_FAIL;
+        count = *read;
     }
     uint64_t expect = 0;
     if (const char *w = ARG_GET(a); w != nullptr) {
-        if (!parse_is_integer(w)) return CMD_USAGE;
-        expect = static_cast<uint32_t>(parse_integer(w));
+        const auto read = diag_int(ARG_CMD(a), "expected value", w);
+        if (!read) return CMD_FAIL;
+        expect = static_cast<uint32_t>(*read);
     } else if (int rv = soc_reg_info_read(unit, &ai, &expect); rv < 0) {
         sal_printf("ERROR: soc_reg_read failed: %s\n", dxp_errmsg(rv));
         return CMD_FAIL;

@@ -72,11 +72,14 @@ bool is(const char *word, const char *name) {
     return word != nullptr && strcasecmp(word, name) == 0;
 }
 
-// The next word as a number; false when it is missing.
-bool number(args_t *a, int *value) {
+// The next word as a number; false when it is missing, or (after the
+// refusal) not a number.
+bool number(args_t *a, const char *what, int *value) {
     const char *w = ARG_GET(a);
     if (w == nullptr) return false;
-    *value = parse_integer(w);
+    auto v = diag_int(ARG_CMD(a), what, w);
+    if (!v) return false;
+    *value = *v;
     return true;
 }
 
@@ -116,10 +119,10 @@ int watcher(int, dxp_pkt *pkt, void *) {
 int eav_control(int unit, args_t *a) {
     const char *op = ARG_GET(a);
     int type = 0, value = 0;
-    if (!number(a, &type) || type < 1 || type > 2) return CMD_USAGE;
+    if (!number(a, "type", &type) || type < 1 || type > 2) return CMD_USAGE;
     const drv_if_t *svc = DRV_SERVICES(unit);
     if (is(op, "set")) {
-        if (!number(a, &value)) return CMD_USAGE;
+        if (!number(a, "value", &value)) return CMD_USAGE;
         if (svc->eav_control_set(unit, static_cast<uint32_t>(type), static_cast<uint32_t>(value)) <
             0) {
             sal_printf("eav control set : failed with control type = %d, parameter = %d\n", type,
@@ -150,7 +153,7 @@ int eav_mac(int unit, args_t *a) {
     if (!is(op, "set")) return CMD_USAGE;
     const char *text = ARG_GET(a);
     int ethertype = 0;
-    if (text == nullptr || !number(a, &ethertype)) return CMD_USAGE;
+    if (text == nullptr || !number(a, "EtherType", &ethertype)) return CMD_USAGE;
     dxp_mac_t mac;
     if (int rv = parse_macaddr(text, mac); rv != 0) {
         sal_printf("ERROR: invalid mac string: \"%s\" (error=%d)\n", text, rv);
@@ -176,9 +179,9 @@ int eav_queue(int unit, args_t *a) {
     if (!is(op, "set") && !is(op, "get")) return CMD_USAGE;
     int got = port_word(unit, a, &port);
     if (got <= 0) return got < 0 ? CMD_FAIL : CMD_USAGE;
-    if (!number(a, &type) || type < 1 || type > 3) return CMD_USAGE;
+    if (!number(a, "type", &type) || type < 1 || type > 3) return CMD_USAGE;
     if (is(op, "set")) {
-        if (!number(a, &value)) return CMD_USAGE;
+        if (!number(a, "value", &value)) return CMD_USAGE;
         sal_printf("eav queue control set : failed with port = %d, ", port);
         sal_printf("control type = %d, parameter = %d\n", type, value);
         return CMD_FAIL;
@@ -190,10 +193,10 @@ int eav_queue(int unit, args_t *a) {
 int eav_timesync(int unit, args_t *a) {
     const char *op = ARG_GET(a);
     int type = 0, p0 = 0, p1 = 0;
-    if (!number(a, &type) || type < 1 || type > 6) return CMD_USAGE;
+    if (!number(a, "type", &type) || type < 1 || type > 6) return CMD_USAGE;
     if (is(op, "set")) {
-        if (!number(a, &p0)) return CMD_USAGE;
-        if ((type == 2 || type == 6) && !number(a, &p1)) return CMD_USAGE;
+        if (!number(a, "parameter", &p0)) return CMD_USAGE;
+        if ((type == 2 || type == 6) && !number(a, "parameter", &p1)) return CMD_USAGE;
         if (DRV_SERVICES(unit)->eav_queue_control_set(unit, static_cast<uint32_t>(type),
                                                       static_cast<uint32_t>(p0),
                                                       static_cast<uint32_t>(p1)) < 0) {
@@ -293,7 +296,7 @@ int eav_tx(int unit, args_t *a) {
     int port = 0, vid = 0;
     int got = port_word(unit, a, &port);
     if (got <= 0) return got < 0 ? CMD_FAIL : CMD_USAGE;
-    if (!number(a, &vid)) return CMD_USAGE;
+    if (!number(a, "VLAN", &vid)) return CMD_USAGE;
     dxp_pkt *p = &eav.pkt;
     // Only the latest buffer is kept: the one the packet record holds.
     auto *f = static_cast<uint8_t *>(sal_dma_alloc(64, "TX"));

@@ -248,9 +248,9 @@ int cmd_dtag(int unit, args_t *a) {
         if (mode && (new_mode = dtag_mode_of(value)) < 0) return CMD_USAGE;
         if (tpid) {
             // A TPID is 16 bits: a wider value is refused, not cut.
-            int v = parse_integer(value);
-            if (!parse_is_integer(value) || v < 0 || v > 0xffff) return CMD_USAGE;
-            new_tpid = static_cast<uint16_t>(v);
+            const auto v = diag_number(cmd, "TPID", value, 0, 0xffff);
+            if (!v) return CMD_FAIL;
+            new_tpid = static_cast<uint16_t>(*v);
         }
     }
     // Double tagging changes a tested port's frames.
@@ -333,11 +333,12 @@ int cmd_dscp(int unit, args_t *a) {
     if (!pbmp_word(unit, cmd, word, "ERROR", &pbmp)) return CMD_FAIL;
     const char *src_word = ARG_GET(a);
     const char *map_word = ARG_GET(a);
-    if ((src_word != nullptr && !parse_is_integer(src_word)) ||
-        (map_word != nullptr && !parse_is_integer(map_word)))
-        return CMD_USAGE;
-    int src = src_word != nullptr ? parse_integer(src_word) : -1;
-    int mapped = map_word != nullptr ? parse_integer(map_word) : -1;
+    std::optional<int> src_read = -1, map_read = -1;
+    if ((src_word != nullptr && !(src_read = diag_int(cmd, "DSCP", src_word))) ||
+        (map_word != nullptr && !(map_read = diag_int(cmd, "priority", map_word))))
+        return CMD_FAIL;
+    int src = *src_read;
+    int mapped = *map_read;
     // The chip keeps one map for the unit (port -1): it is read once and
     // shown for each port listed.
     const int from = src_word != nullptr ? src : 0, to = src_word != nullptr ? src : 63;
@@ -442,8 +443,10 @@ int cmd_dos(int unit, args_t *a) {
     bool enable = is_word(action, "enable");
     if (!enable && !is_word(action, "disable")) return CMD_USAGE;
     const char *item_word = ARG_GET(a);
-    if (item_word == nullptr || !parse_is_integer(item_word)) return CMD_USAGE;
-    int item = parse_integer(item_word);
+    if (item_word == nullptr) return CMD_USAGE;
+    const auto item_read = diag_int(cmd, "case", item_word);
+    if (!item_read) return CMD_FAIL;
+    int item = *item_read;
     if (item < 0 || item >= kDosItems) {
         soc_cm_print("Case Number Invalid\n");
         return CMD_FAIL;

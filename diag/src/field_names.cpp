@@ -459,7 +459,7 @@ int parse_field_qset(const char *text, dxp_field_qset_t *qset) {
         std::memcpy(word, p, len);
         word[len] = '\0';
         p += len;
-        int q = parse_is_integer(word) ? parse_integer(word) : parse_field_qualifier(word);
+        int q = parse_int(word).value_or(parse_field_qualifier(word));
         if (q < 0 || q >= DIAG_FIELD_QUALIFY_COUNT) return -1;
         dxp_field_qset_add(qset, q);
     }
@@ -500,8 +500,8 @@ void format_field_decap(char *buf, int decap) {
 }
 
 int parse_field_decap(const char *text) {
-    if (text != nullptr && parse_is_integer(text)) {
-        int v = parse_integer(text);
+    if (const auto number = text != nullptr ? parse_int(text) : std::nullopt) {
+        int v = *number;
         return v >= 0 && v < DIAG_FIELD_DECAP_COUNT ? v : DIAG_FIELD_DECAP_COUNT;
     }
     return parse_name(kDecapVocab, text);

@@ -22,7 +22,7 @@ constexpr uint32_t kRangeDstPort = 0x2;
 
 // Drop-precedence colours; an unknown word passes as -1 for the API to judge.
 int colour(const char *word) {
-    if (parse_is_integer(word)) return parse_integer(word);
+    if (auto v = parse_int(word)) return *v;
     const char *const names[] = {"preserve", "green", "yellow", "red"};
     for (int i = 0; i < 4; i++)
         if (word_is(word, names[i])) return i;
@@ -39,8 +39,13 @@ int action_params(int unit, int act, args_t *a, int *p0, int *p1) {
         case dxpFieldActionMirrorEgress: {
             const char *modid = ARG_GET(a), *port = ARG_GET(a);
             if (modid == nullptr || port == nullptr) return CMD_USAGE;
-            *p0 = parse_integer(modid);
-            if (parse_port(unit, port, p1) != 0) *p1 = 0;
+            const auto module = diag_int(ARG_CMD(a), "module", modid);
+            if (!module) return CMD_FAIL;
+            *p0 = *module;
+            if (parse_port(unit, port, p1) != 0) {
+                diag_refuse(ARG_CMD(a), "port", port, "not a port (examples: fe0 ge1 3 cpu0)");
+                return CMD_FAIL;
+            }
             return CMD_OK;
         }
         case dxpFieldActionRedirectPbmp:
@@ -77,8 +82,9 @@ int action(int unit, args_t *a) {
         if (!word_is(sub, "remove")) return CMD_USAGE;
         return report("dxp_field_action_remove_all", unit, dxp_field_action_remove_all(unit, eid));
     }
-    int act = parse_is_integer(word) ? parse_integer(word) : parse_field_action(word);
-    if (!parse_is_integer(word) && act == DIAG_FIELD_ACTION_COUNT) {
+    const auto number = parse_int(word);
+    int act = number ? *number : parse_field_action(word);
+    if (!number && act == DIAG_FIELD_ACTION_COUNT) {
         sal_printf("Unknown action: %s\n", word);
         return CMD_FAIL;
     }
@@ -118,12 +124,10 @@ int counter(int unit, args_t *a) {
         const char *val = ARG_GET(a);
         if (val == nullptr) return CMD_USAGE;
         // The counter holds 32 bits: a value it cannot hold is refused, not cut.
-        if (*val == '-' || !parse_integer_fits(val, 32)) {
-            sal_printf("FP counter set: Error: value %s out of range (0-4294967295)\n", val);
-            return CMD_FAIL;
-        }
+        auto v = diag_number("FP counter set", "value", val, 0, UINT32_MAX);
+        if (!v) return CMD_FAIL;
         return report("dxp_field_counter_set", unit,
-                      dxp_field_counter_set(unit, eid, num, parse_uint64(val)));
+                      dxp_field_counter_set(unit, eid, num, static_cast<uint64_t>(*v)));
     }
     uint64_t value = 0;
     int rv = dxp_field_counter_get(unit, eid, num, &value);
@@ -196,7 +200,7 @@ int range(int unit, args_t *a) {
     int v[5] = {};
     const int taken = count > need ? need + 1 : need;
     for (int i = 0; i < taken; i++)
-        next_int(a, &v[i]);
+        if (!next_int(a, &v[i])) return CMD_FAIL;
     const bool with_id = taken > need;
     int rid = with_id ? v[0] : 0;
     const int *p = with_id ? v + 1 : v;  // flags, min, max[, group]

@@ -91,12 +91,14 @@ int control(int unit, args_t *a) {
     int status = 0;
     if (ctrl == kControlStage) {
         status = number_or_name(kStages, value);
-        if (!parse_is_integer(value) && status == kStages.count) {
+        if (!parse_int(value) && status == kStages.count) {
             sal_printf("Unknown stage: %s\n", value);
             return CMD_FAIL;
         }
+    } else if (auto v = diag_int(ARG_CMD(a), "status", value)) {
+        status = *v;
     } else {
-        status = parse_integer(value);
+        return CMD_FAIL;
     }
     return report("dxp_field_control_set", unit, dxp_field_control_set(unit, ctrl, status));
 }
@@ -124,15 +126,19 @@ int group_create(int unit, args_t *a) {
     const dxp_field_qset_t &q = state().qset;
     int rv = 0;
     const char *api = nullptr;
-    if (!next_int(a, &gid)) {
+    // No group id stands for one the switch picks; a word that is none is refused.
+    const bool given = ARG_CUR(a) != nullptr;
+    if (given && !next_int(a, &gid)) return CMD_FAIL;
+    if (!given) {
         api = "dxp_field_group_create";
         rv = dxp_field_group_create(unit, q, pri, &gid);
     } else if (const char *word = ARG_GET(a); word == nullptr) {
         api = "dxp_field_group_create_id";
         rv = dxp_field_group_create_id(unit, q, pri, gid);
     } else {
-        int mode = parse_is_integer(word) ? parse_integer(word) : parse_field_group_mode(word);
-        if (!parse_is_integer(word) && mode == DIAG_FIELD_GROUP_MODE_COUNT) {
+        const auto number = parse_int(word);
+        int mode = number ? *number : parse_field_group_mode(word);
+        if (!number && mode == DIAG_FIELD_GROUP_MODE_COUNT) {
             sal_printf("Unknown mode: %s\n", word);
             return CMD_FAIL;
         }
@@ -231,8 +237,8 @@ int entry_prio(int unit, int eid, args_t *a) {
         return CMD_OK;
     }
     int prio = 0;
-    if (parse_is_integer(word))
-        prio = parse_integer(word);
+    if (auto v = parse_int(word))
+        prio = *v;
     else if (word_is(word, "highest"))
         prio = kPrioHighest;
     else if (word_is(word, "lowest"))
@@ -249,8 +255,9 @@ int entry(int unit, args_t *a) {
     if (word_is(sub, "install")) return entry_install(unit, a);
     int id = 0, second = 0;
     if (word_is(sub, "destroy")) {
-        if (!next_int(a, &id))
+        if (ARG_CUR(a) == nullptr)
             return report("dxp_field_entry_destroy_all", unit, dxp_field_entry_destroy_all(unit));
+        if (!next_int(a, &id)) return CMD_FAIL;
         return report("dxp_field_entry_destroy", unit, dxp_field_entry_destroy(unit, id));
     }
     bool known = word_is(sub, "create") || word_is(sub, "copy") || word_is(sub, "reinstall") ||
@@ -262,14 +269,17 @@ int entry(int unit, args_t *a) {
         return report("dxp_field_entry_remove", unit, dxp_field_entry_remove(unit, id));
     if (word_is(sub, "prio")) return entry_prio(unit, id, a);
     const char *fmt = "EID %d created!\n";
+    // A second id is the copy's or the new entry's; without one the switch picks.
+    const bool second_given = ARG_CUR(a) != nullptr;
+    if (second_given && !next_int(a, &second)) return CMD_FAIL;
     if (word_is(sub, "create")) {
-        if (next_int(a, &second))
+        if (second_given)
             return okay_if("dxp_field_entry_create_id", unit,
                            dxp_field_entry_create_id(unit, id, second), &second, fmt);
         return okay_if("dxp_field_entry_create", unit, dxp_field_entry_create(unit, id, &second),
                        &second, fmt);
     }
-    if (next_int(a, &second))
+    if (second_given)
         return report("dxp_field_entry_copy_id", unit, dxp_field_entry_copy_id(unit, id, second));
     return okay_if("dxp_field_entry_copy", unit, dxp_field_entry_copy(unit, id, &second), &second,
                    fmt);
@@ -297,7 +307,9 @@ int report(const char *api, int unit, int rv) {
 bool next_int(args_t *a, int *value) {
     const char *word = ARG_GET(a);
     if (word == nullptr) return false;
-    *value = parse_integer(word);
+    auto v = diag_int(ARG_CMD(a), "number", word);
+    if (!v) return false;
+    *value = *v;
     return true;
 }
 
@@ -313,7 +325,7 @@ int lookup(const NameTable &t, const char *text) {
 }
 
 int number_or_name(const NameTable &t, const char *text) {
-    return parse_is_integer(text) ? parse_integer(text) : lookup(t, text);
+    return parse_int(text).value_or(lookup(t, text));
 }
 
 const char *name_of(const NameTable &t, int value) {

@@ -16,7 +16,8 @@ State &state();
 
 // Prints the okay line (rv 0) or the failure line; CMD_OK or CMD_FAIL.
 int report(const char *api, int unit, int rv);
-// The next word as an integer; false when there is none.
+// The next word as an integer; false when there is none, or after the
+// refusal of a word that is none.
 bool next_int(args_t *a, int *value);
 
 // An enumeration's names by value, with the prefix of their long forms.

@@ -119,8 +119,9 @@ const QualRow *row_of(int q) {
 // The enumeration value a word names; false after its message.
 bool enum_value(const QualRow &r, const char *word, int *value) {
     if (r.names == nullptr) {  // decap types
-        *value = parse_is_integer(word) ? parse_integer(word) : parse_field_decap(word);
-        if (*value != DIAG_FIELD_DECAP_COUNT || parse_is_integer(word)) return true;
+        const auto number = parse_int(word);
+        *value = number ? *number : parse_field_decap(word);
+        if (*value != DIAG_FIELD_DECAP_COUNT || number) return true;
         sal_printf("Unknown decap value: %s\n", word);
         return false;
     }
@@ -130,7 +131,7 @@ bool enum_value(const QualRow &r, const char *word, int *value) {
         sal_printf("Unknown Stage value: %s\n", word);
         return false;
     }
-    if (*value != r.names->count || parse_is_integer(word)) return true;
+    if (*value != r.names->count || parse_int(word)) return true;
     sal_printf("Unknown IpType value: %s\n", word);
     return false;
 }
@@ -157,7 +158,18 @@ int call(int unit, int eid, const QualRow &r, args_t *a, const char *cmd, int *r
                                                                  : 2;
     for (int i = 0; i < need; i++)
         if ((w[i] = ARG_GET(a)) == nullptr) return CMD_USAGE;
-    auto num = [&](int i) { return parse_integer(w[i]); };
+    // The number words are read whole before the call: one that is none is refused.
+    int n[4] = {};
+    for (int i = 0; i < need; i++) {
+        const bool pair = r.form == Form::One || r.form == Form::Pair8 || r.form == Form::Pair16 ||
+                          r.form == Form::Pair32 || r.form == Form::IntPair;
+        if (!pair && !(r.form == Form::PortPair && i == 1) && !(r.form == Form::ModPort && i != 2))
+            continue;
+        const auto v = diag_int(cmd, i == 0 ? "data" : "mask", w[i]);
+        if (!v) return CMD_FAIL;
+        n[i] = *v;
+    }
+    auto num = [&](int i) { return n[i]; };
     auto u32 = [&](int i) { return static_cast<uint32_t>(num(i)); };
     int port = 0;
     switch (r.form) {
@@ -252,7 +264,7 @@ int qset_add(int unit, args_t *a) {
         return report("dxp_field_qset_add_udf", unit,
                       dxp_field_qset_add_udf(unit, &state().qset, udf));
     }
-    int q = parse_is_integer(word) ? parse_integer(word) : parse_field_qualifier(word);
+    int q = parse_int(word).value_or(parse_field_qualifier(word));
     if (q >= DIAG_FIELD_QUALIFY_COUNT) {
         sal_printf("Unknown qualifier: %s\n", word);
         return CMD_FAIL;
@@ -321,7 +333,8 @@ int user(int unit, args_t *a) {
                       dxp_field_udf_spec_set(unit, &s.udf, static_cast<uint32_t>(id),
                                              static_cast<uint32_t>(offset)));
     }
-    next_int(a, &id);  // no id stands for 0
+    // No id stands for 0; a word that is none is refused.
+    if (ARG_CUR(a) != nullptr && !next_int(a, &id)) return CMD_FAIL;
     if (word_is(sub, "get")) {
         if (id == 0) id = s.udf_id;
         int rv = dxp_field_udf_get(unit, &s.udf, id);

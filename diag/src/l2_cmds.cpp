@@ -89,10 +89,14 @@ int mc_vid = 1;
 soc_pbmp_t mc_pbmp{};
 int mc_index = -1;
 
-int bpdu_slot_check(const char *cmd, int unit) {
+// A slot the unit lacks is refused, and the line's index with it: the next
+// line defaults to the one before.
+int bpdu_slot_check(const char *cmd, int unit, int index_before) {
     int count = dxp_l2_bpdu_count(unit);
     if (bpdu_index >= 0 && bpdu_index < count) return CMD_OK;
-    sal_printf("%s ERROR: support %d BUPUs\n", cmd, count);
+    sal_printf("%s ERROR: BPDU index %d out of range (0-%d); nothing changed\n", cmd, bpdu_index,
+               count - 1);
+    bpdu_index = index_before;
     return CMD_FAIL;
 }
 
@@ -537,14 +541,15 @@ int cmd_age(int unit, args_t *a) {
     }
     if (ARG_CNT(a) > 0) return CMD_USAGE;
     // A number past an int would wrap, 4294967296 to 0 (no ageing at all).
-    if (!parse_is_integer(word) || parse_integer(word) < 0) {
+    const auto read = parse_number(word, 0, INT32_MAX);
+    if (!read) {
         sal_printf(
             "%s ERROR: age time %s is not a number of seconds (0 for none); nothing "
             "changed\n",
             cmd, word);
         return CMD_FAIL;
     }
-    const int seconds = parse_integer(word);
+    const int seconds = static_cast<int>(*read);
     if (int r = dxp_l2_age_timer_set(unit, seconds); r < 0) {
         sal_printf("%s ERROR: could not set age time %d: %s\n", cmd, seconds,
                    feature_cmds::errmsg(r));
@@ -560,15 +565,21 @@ int cmd_bpdu(int unit, args_t *a) {
     const char *sub = ARG_GET(a);
     int rv = CMD_OK;
     int r = 0;
+    const int index_before = bpdu_index;
     if (word_is(sub, "add") || word_is(sub, "+")) {
+        dxp_mac_t mac_before;
+        std::memcpy(mac_before, bpdu_mac, sizeof mac_before);
         if (!options(unit, a, {{"Index", PQ_INT, &bpdu_index}, {"MACaddress", PQ_MAC, bpdu_mac}},
                      &rv))
             return rv;
-        if (bpdu_slot_check(cmd, unit) < 0) return CMD_FAIL;
+        if (bpdu_slot_check(cmd, unit, index_before) < 0) {
+            std::memcpy(bpdu_mac, mac_before, sizeof mac_before);
+            return CMD_FAIL;
+        }
         r = dxp_l2_bpdu_set(unit, bpdu_index, bpdu_mac);
     } else if (word_is(sub, "del") || word_is(sub, "-")) {
         if (!options(unit, a, {{"Index", PQ_INT, &bpdu_index}}, &rv)) return rv;
-        if (bpdu_slot_check(cmd, unit) < 0) return CMD_FAIL;
+        if (bpdu_slot_check(cmd, unit, index_before) < 0) return CMD_FAIL;
         static const dxp_mac_t kNone = {};
         r = dxp_l2_bpdu_set(unit, bpdu_index, kNone);
     } else if (word_is(sub, "show") || word_is(sub, "-d")) {
@@ -605,6 +616,24 @@ int cmd_l2(int unit, args_t *a) {
     return CMD_USAGE;
 }
 
+// The stored group options with the line's values, its VLAN id checked: a
+// refused line keeps none of them. 1 when the command goes on, else 0 with
+// *rv set.
+int mc_options(const char *cmd, int unit, args_t *a, std::initializer_list<Option> list, int *rv) {
+    dxp_mac_t mac;
+    std::memcpy(mac, mc_mac, sizeof mac);
+    const int vid = mc_vid, index = mc_index;
+    const soc_pbmp_t pbmp = mc_pbmp;
+    if (!options(unit, a, list, rv)) return 0;
+    if (vlan_id_fits(cmd, mc_vid)) return 1;
+    *rv = CMD_FAIL;
+    std::memcpy(mc_mac, mac, sizeof mac);
+    mc_vid = vid;
+    mc_index = index;
+    mc_pbmp = pbmp;
+    return 0;
+}
+
 int cmd_mcast(int unit, args_t *a) {
     const char *cmd = ARG_CMD(a);
     if (!sh_check_attached(cmd, unit)) return CMD_FAIL;
@@ -616,7 +645,8 @@ int cmd_mcast(int unit, args_t *a) {
     const Option mac{"MACaddress", PQ_MAC, mc_mac}, vid{"Vlanid", PQ_HEX, &mc_vid},
         pbmp{"PortBitMap", PQ_PBMP, &mc_pbmp};
     if (word_is(sub, "add")) {
-        if (!options(unit, a, {mac, vid, pbmp, {"Index", PQ_INT, &mc_index}}, &rv)) return rv;
+        if (!mc_options(cmd, unit, a, {mac, vid, pbmp, {"Index", PQ_INT, &mc_index}}, &rv))
+            return rv;
         if (refuse_held(cmd, unit, pbmp_and(mc_pbmp, all_ports(unit)))) return CMD_FAIL;
         dxp_mcast_addr rec = mcast_record();
         rec.l2mc_index = mc_index;
@@ -629,7 +659,7 @@ int cmd_mcast(int unit, args_t *a) {
         return CMD_OK;
     }
     if (sal_strncasecmp(sub, "del", 3) == 0) {
-        if (!options(unit, a, {mac, vid}, &rv)) return rv;
+        if (!mc_options(cmd, unit, a, {mac, vid}, &rv)) return rv;
         if (int r = dxp_mcast_addr_remove(unit, mc_mac, mcast_vid()); r < 0) {
             sal_printf("dxp_mcast_addr_remove failed ERROR: %s\n", feature_cmds::errmsg(r));
             return CMD_FAIL;
@@ -639,7 +669,7 @@ int cmd_mcast(int unit, args_t *a) {
     const bool join = word_is(sub, "join"), leave = word_is(sub, "leave");
     const bool padd = word_is(sub, "padd"), premove = word_is(sub, "premove");
     if (!join && !leave && !padd && !premove) return CMD_USAGE;
-    if (!options(unit, a, {mac, vid, pbmp}, &rv)) return rv;
+    if (!mc_options(cmd, unit, a, {mac, vid, pbmp}, &rv)) return rv;
     mc_pbmp = pbmp_and(mc_pbmp, all_ports(unit));
     if (refuse_held(cmd, unit, mc_pbmp)) return CMD_FAIL;
     if (join || leave) return mcast_join_leave(cmd, unit, sub, join);

@@ -170,8 +170,10 @@ bool fields_apply(int m, const soc_mem_info_t *info, uint32_t *entry, const char
                 v = v << 8 | addr[i];
             value[0] = static_cast<uint32_t>(v);
             value[1] = static_cast<uint32_t>(v >> 32);
-        } else {
-            parse_long_integer(value, kValueWords, val);
+        } else if (val[0] == '-' || parse_long_integer(value, kValueWords, val) < 0) {
+            sal_printf("Value \"%s\" is %s for %d-bit field \"%s\".\n", val,
+                       val[0] == '-' ? "negative" : "not a number", f->len, field_name(*f));
+            return false;
         }
         bool fits = true;
         for (int k = f->len; k < 32 * kValueWords; k++) {
@@ -247,8 +249,7 @@ int write_common(int unit, args_t *a, bool modify) {
     const char *tab = ARG_GET(a);
     const char *ent = ARG_GET(a);
     const char *cnt = ARG_GET(a);
-    if (tab == nullptr || ent == nullptr || cnt == nullptr || ARG_CUR(a) == nullptr ||
-        !parse_is_integer(cnt))
+    if (tab == nullptr || ent == nullptr || cnt == nullptr || ARG_CUR(a) == nullptr)
         return CMD_USAGE;
     int copy = -1;
     int m = table_resolve(unit, tab, &copy);
@@ -258,14 +259,21 @@ int write_common(int unit, args_t *a, bool modify) {
         return CMD_FAIL;
     }
     const soc_mem_info_t *info = mem_info(unit, m);
-    int index = parse_memory_index(unit, m, ent);
-    int count = parse_integer(cnt);
+    const char *why = nullptr;
+    auto index = parse_memory_index(unit, m, ent, &why);
+    if (!index) {
+        diag_refuse(ARG_CMD(a), "index", ent, why);
+        return CMD_FAIL;
+    }
+    // No count writes nothing: a count below 1 would answer success for it.
+    auto count = diag_number(ARG_CMD(a), "count", cnt, 1, INT32_MAX);
+    if (!count) return CMD_FAIL;
 
     uint32_t raw[kMaxWords] = {};
     bool use_raw = !modify && parse_is_integer(ARG_CUR(a));
     char text[ARGS_BUFFER];
     if (use_raw) {
-        if (mem_data_words_parse(entry_words(info), raw, a) < 0) return CMD_FAIL;
+        if (mem_data_words_parse(ARG_CMD(a), entry_words(info), raw, a) < 0) return CMD_FAIL;
         if (soc_cm_debug_enabled(kDebugWrite)) {
             sal_printf("WRITE[%s", kMems[m].name);
             if (copy >= 0) sal_printf(".%d", copy);
@@ -282,9 +290,9 @@ int write_common(int unit, args_t *a, bool modify) {
     sal_mutex_t lock = SOC_CONTROL(unit)->mem_state[m].lock;
     sal_mutex_take(lock, -1);
     int rv = 0;
-    for (int i = 0; i < count && rv == 0; i++)
-        rv =
-            mem_entry_modify(unit, m, index + i, use_raw ? raw : nullptr, use_raw ? nullptr : text);
+    for (int i = 0; i < *count && rv == 0; i++)
+        rv = mem_entry_modify(unit, m, *index + i, use_raw ? raw : nullptr,
+                              use_raw ? nullptr : text);
     sal_mutex_give(lock);
     return rv < 0 ? CMD_FAIL : CMD_OK;
 }
@@ -332,7 +340,12 @@ int list_one(int unit, int m, args_t *a) {
     if (with_data) {
         int n = 0;
         for (const char *w = ARG_GET(a); w != nullptr; w = ARG_GET(a), n++) {
-            if (n < words) data[n] = parse_address(w);
+            if (n >= words) continue;
+            char field[24];
+            std::snprintf(field, sizeof field, "data word %d", n);
+            auto v = diag_bits(ARG_CMD(a), field, w, 32);
+            if (!v) return CMD_FAIL;
+            data[n] = static_cast<uint32_t>(*v);
         }
         if (n < words) {
             sal_printf("Not enough data specified (%d words needed)\n", words);
@@ -396,7 +409,7 @@ void mem_args_join(args_t *a, char *buf, const char *first) {
     }
 }
 
-int mem_data_words_parse(int count, uint32_t *words, args_t *a) {
+int mem_data_words_parse(const char *cmd, int count, uint32_t *words, args_t *a) {
     int have = 0;
     for (; have < count; have++) {
         const char *w = ARG_GET(a);
@@ -404,7 +417,11 @@ int mem_data_words_parse(int count, uint32_t *words, args_t *a) {
             sal_printf("Not enough data values (have %d, need %d)\n", have, count);
             return -1;
         }
-        words[have] = parse_address(w);
+        char field[24];
+        std::snprintf(field, sizeof field, "data word %d", have);
+        auto v = diag_bits(cmd, field, w, 32);
+        if (!v) return -1;
+        words[have] = static_cast<uint32_t>(*v);
     }
     if (ARG_CUR(a) != nullptr) {
         sal_printf("Ignoring extra data on command line (only %d words needed)\n", count);

@@ -130,58 +130,157 @@ static bool magnitude(const char *text, uint64_t *value) {
     return true;
 }
 
-// A decimal number is a signed 32-bit one; the other forms are 32-bit
-// patterns, as in masks (0xffffffff).
-static bool fits_int(const char *text) {
+// ---------------------------------------------------------------- number words
+
+namespace {
+
+constexpr const char *kNotNumber = "not a number";
+constexpr const char *kMissing = "missing";
+constexpr const char *kTooLarge = "too large";
+
+// A number word's sign and size; nothing (with why) when it is not one.
+struct Word {
+    bool negative;
+    uint64_t magnitude;
+    bool decimal;
+};
+
+std::optional<Word> read_word(const char *word, const char **why) {
+    const char *unused;
+    const char **reason = why != nullptr ? why : &unused;
+    if (word == nullptr) {
+        *reason = kMissing;
+        return std::nullopt;
+    }
+    // rand() draws a 32-bit pattern as the non-decimal forms are.
+    if (uint32_t v; parse_rand(word, &v)) return Word{false, v, false};
+    if (!integer_form(word)) {
+        *reason = kNotNumber;
+        return std::nullopt;
+    }
     uint64_t m;
-    if (!magnitude(text, &m)) return false;
-    if (*text == '-') return m <= 0x80000000ull;
-    bool decimal = text[0] != '0' || text[1] == '\0';
-    return m <= (decimal ? 0x7fffffffull : 0xffffffffull);
+    if (!magnitude(word, &m)) {
+        *reason = kTooLarge;
+        return std::nullopt;
+    }
+    const char *s = *word == '-' ? word + 1 : word;
+    return Word{*word == '-' && m != 0, m, s[0] != '0' || s[1] == '\0'};
+}
+
+}  // namespace
+
+std::optional<int64_t> parse_number(const char *word, int64_t min, int64_t max, const char **why) {
+    const char *unused;
+    const char **reason = why != nullptr ? why : &unused;
+    auto w = read_word(word, reason);
+    if (!w) return std::nullopt;
+    // Beyond int64 either way is out of every range a caller gives.
+    const bool fits = w->negative ? w->magnitude <= 1ull << 63 : w->magnitude < 1ull << 63;
+    const int64_t v = !fits         ? 0
+                      : w->negative ? static_cast<int64_t>(0 - w->magnitude)
+                                    : static_cast<int64_t>(w->magnitude);
+    if (!fits || v < min || v > max) {
+        *reason = "out of range";
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<int> parse_int(const char *word, const char **why) {
+    const char *unused;
+    const char **reason = why != nullptr ? why : &unused;
+    auto w = read_word(word, reason);
+    if (!w) return std::nullopt;
+    const uint64_t limit = w->negative ? 0x80000000ull : w->decimal ? 0x7fffffffull : 0xffffffffull;
+    if (w->magnitude > limit) {
+        *reason = kTooLarge;
+        return std::nullopt;
+    }
+    const auto bits = static_cast<uint32_t>(w->negative ? 0 - w->magnitude : w->magnitude);
+    return static_cast<int>(bits);
+}
+
+std::optional<uint64_t> parse_bits(const char *word, int bits, const char **why) {
+    const char *unused;
+    const char **reason = why != nullptr ? why : &unused;
+    auto w = read_word(word, reason);
+    if (!w) return std::nullopt;
+    if (bits <= 0 || bits > 64) bits = 64;
+    const uint64_t mask = bits == 64 ? ~0ull : (1ull << bits) - 1;
+    const bool fits =
+        w->negative ? w->magnitude <= 1ull << (bits - 1) : (w->magnitude & ~mask) == 0;
+    if (!fits) {
+        *reason = kTooLarge;
+        return std::nullopt;
+    }
+    return (w->negative ? 0 - w->magnitude : w->magnitude) & mask;
 }
 
 int parse_is_integer(const char *text) {
-    uint32_t dummy;
-    if (text == nullptr) return 0;
-    if (parse_rand(text, &dummy)) return 1;
-    return integer_form(text) && fits_int(text) ? 1 : 0;
+    return parse_int(text).has_value() ? 1 : 0;
 }
 
 int parse_integer_too_wide(const char *text) {
-    uint32_t dummy;
-    if (text == nullptr || parse_rand(text, &dummy)) return 0;
-    return integer_form(text) && !fits_int(text) ? 1 : 0;
+    const char *why = "";
+    return text != nullptr && !parse_int(text, &why) && why == kTooLarge ? 1 : 0;
 }
 
 int parse_integer_fits(const char *text, int bits) {
-    uint32_t value;
-    if (text == nullptr || bits <= 0 || bits > 64) return 0;
-    if (parse_rand(text, &value)) return bits >= 32 || value >> bits == 0 ? 1 : 0;
-    uint64_t m;
-    if (!integer_form(text) || !magnitude(text, &m)) return 0;
-    if (*text == '-') return m <= 1ull << (bits - 1) ? 1 : 0;
-    return bits == 64 || m >> bits == 0 ? 1 : 0;
+    return bits > 0 && bits <= 64 && parse_bits(text, bits).has_value() ? 1 : 0;
 }
 
 int parse_integer(const char *text) {
-    uint32_t value;
-    if (parse_rand(text, &value)) return static_cast<int>(value);
-    if (!parse_is_integer(text)) sal_printf("WARNING: truncated malformed integer \"%s\"\n", text);
-    return shr_ctoi(text);
+    return parse_int(text).value_or(0);
 }
 
-uint32_t parse_address(const char *text) {
-    uint32_t value;
-    if (parse_rand(text, &value)) return value;
-    if (!parse_integer_fits(text, 32))
-        sal_printf("WARNING: truncated malformed address \"%s\"\n", text);
-    return shr_ctou(text);
+void diag_refuse(const char *cmd, const char *field, const char *word, const char *why) {
+    const size_t n = field != nullptr ? std::strlen(field) : 0;
+    const bool option = n > 0 && field[n - 1] == '=';
+    sal_printf("%s: Error: %s%s%s refused: %s; nothing changed\n", cmd, n > 0 ? field : "",
+               n > 0 && !option ? " " : "", word != nullptr ? word : "(none)", why);
 }
 
-void parse_long_integer(uint32_t *words, int nwords, const char *text) {
+void diag_refuse_value(const char *cmd, const char *field, long long value, const char *why) {
+    char word[24];
+    std::snprintf(word, sizeof word, "%lld", value);
+    diag_refuse(cmd, field, word, why);
+}
+
+std::optional<int> diag_int(const char *cmd, const char *field, const char *word) {
+    const char *why = nullptr;
+    auto v = parse_int(word, &why);
+    if (!v) diag_refuse(cmd, field, word, why);
+    return v;
+}
+
+std::optional<int64_t> diag_number(const char *cmd, const char *field, const char *word,
+                                   int64_t min, int64_t max) {
+    const char *why = nullptr;
+    auto v = parse_number(word, min, max, &why);
+    if (!v) {
+        char range[80];
+        std::snprintf(range, sizeof range, "%s (%lld to %lld)", why, static_cast<long long>(min),
+                      static_cast<long long>(max));
+        diag_refuse(cmd, field, word, word != nullptr && why != kNotNumber ? range : why);
+    }
+    return v;
+}
+
+std::optional<uint64_t> diag_bits(const char *cmd, const char *field, const char *word, int bits) {
+    const char *why = nullptr;
+    auto v = parse_bits(word, bits, &why);
+    if (!v) {
+        char range[80];
+        std::snprintf(range, sizeof range, "%s for %d bits", why, bits);
+        diag_refuse(cmd, field, word, word != nullptr && why != kNotNumber ? range : why);
+    }
+    return v;
+}
+
+int parse_long_integer(uint32_t *words, int nwords, const char *text) {
     for (int i = 0; i < nwords; i++)
         words[i] = 0;
-    if (nwords <= 0 || text == nullptr) return;
+    if (nwords <= 0 || text == nullptr) return -1;
     bool negative = *text == '-';
     if (negative) text++;
     uint32_t value;
@@ -196,18 +295,24 @@ void parse_long_integer(uint32_t *words, int nwords, const char *text) {
             uint32_t v = 0;
             for (int i = len - take; i < len; i++) {
                 int d = shr_hex_digit(digits[i]);
-                v = (v << 4) | static_cast<uint32_t>(d < 0 ? 0 : d);
+                if (d < 0) return -1;
+                v = (v << 4) | static_cast<uint32_t>(d);
             }
             words[w] = v;
             len -= take;
         }
+        // Digits past the words would be dropped: a number too wide is none.
+        for (int i = 0; i < len; i++)
+            if (shr_hex_digit(digits[i]) != 0) return -1;
     } else if (uint64_t m; *text != '-' && integer_form(text) && magnitude(text, &m) &&
                            (nwords >= 2 || m >> 32 == 0)) {
         // Decimal, octal and binary numbers fill two words when there are.
         words[0] = static_cast<uint32_t>(m);
         if (nwords >= 2) words[1] = static_cast<uint32_t>(m >> 32);
+    } else if (auto v = parse_int(text)) {
+        words[0] = static_cast<uint32_t>(*v);
     } else {
-        words[0] = static_cast<uint32_t>(parse_integer(text));
+        return -1;
     }
     if (negative) {
         uint32_t carry = 1;
@@ -217,6 +322,7 @@ void parse_long_integer(uint32_t *words, int nwords, const char *text) {
             words[i] = v;
         }
     }
+    return 0;
 }
 
 void format_long_integer(char *buf, const uint32_t *words, int nwords) {
@@ -232,9 +338,9 @@ void format_long_integer(char *buf, const uint32_t *words, int nwords) {
         buf += std::sprintf(buf, "%08x", words[i]);
 }
 
-uint64_t parse_uint64(const char *text) {
+std::optional<uint64_t> parse_uint64(const char *text) {
     uint32_t w[2];
-    parse_long_integer(w, 2, text);
+    if (parse_long_integer(w, 2, text) < 0) return std::nullopt;
     return static_cast<uint64_t>(w[1]) << 32 | w[0];
 }
 
@@ -339,8 +445,9 @@ int parse_ipaddr(const char *text, dxp_ip_t *ip) {
     if (text == nullptr) return -1;
     if (std::strchr(text, '.') == nullptr) {
         // An address is unsigned: every 32-bit number, decimal too.
-        if (!parse_integer_fits(text, 32)) return -1;
-        *ip = *text == '-' ? static_cast<dxp_ip_t>(parse_integer(text)) : parse_address(text);
+        const auto v = parse_bits(text, 32);
+        if (!v) return -1;
+        *ip = static_cast<dxp_ip_t>(*v);
         return 0;
     }
     uint32_t value = 0;

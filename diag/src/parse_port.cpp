@@ -440,17 +440,14 @@ int parse_index_range(const char *start, const char *end, int *first, int *last,
         *last = max;
         return 0;
     }
-    char *stop = nullptr;
-    unsigned long f = std::strtoul(start, &stop, 0);
-    if (stop == start || *stop != '\0' || f < static_cast<unsigned long>(min) ||
-        f > static_cast<unsigned long>(max))
-        return -1;
-    *first = static_cast<int>(f);
+    const auto f = parse_number(start, min, max);
+    if (!f) return -1;
+    *first = static_cast<int>(*f);
     *last = *first;
     if (end != nullptr && *end != '\0') {
-        unsigned long l = std::strtoul(end, &stop, 0);
-        if (stop == end || *stop != '\0' || l < f || l > static_cast<unsigned long>(max)) return -1;
-        *last = static_cast<int>(l);
+        const auto l = parse_number(end, *f, max);
+        if (!l) return -1;
+        *last = static_cast<int>(*l);
     }
     return 0;
 }
@@ -590,7 +587,7 @@ int parse_memory_name(int unit, int *mem, const char *text, int *block) {
     return 0;
 }
 
-int parse_memory_index(int unit, int mem, const char *text) {
+std::optional<int> parse_memory_index(int unit, int mem, const char *text, const char **why) {
     const soc_control_t *s = SOC_CONTROL(unit);
     const soc_mem_info_t *info = nullptr;
     if (s != nullptr && s->chip_driver != nullptr && s->chip_driver->mem_info != nullptr &&
@@ -598,7 +595,9 @@ int parse_memory_index(int unit, int mem, const char *text) {
         info = s->chip_driver->mem_info[mem];
     if (info != nullptr && sal_strcasecmp(text, "min") == 0) return info->index_min;
     if (info != nullptr && sal_strcasecmp(text, "max") == 0) return info->index_max;
-    int index = parse_integer(text);
+    auto read = parse_int(text, why);
+    if (!read) return std::nullopt;
+    int index = *read;
     if (info != nullptr && (index < info->index_min || index > info->index_max)) {
         const char *name = soc_mem_name(mem);
         sal_printf("WARNING: index %d out of range for memory %s\n", index,

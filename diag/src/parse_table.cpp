@@ -48,37 +48,31 @@ void set_text(parse_pm_t *e, const char *text) {
 // Why a word is refused, one line without the option's name.
 using Why = char[160];
 
-// A word that is no integer would be taken as 0 (or as its leading digits):
-// it is refused.
-bool integer_taken(const char *text, Why why) {
-    if (parse_is_integer(text)) return true;
-    std::snprintf(why, sizeof(Why), "not an integer");
-    return false;
+// A word that is no integer, or one too large for its destination, is
+// refused rather than taken as another number.
+bool integer_refused(bool read, const char *reason, Why why) {
+    if (read) return false;
+    std::snprintf(why, sizeof(Why), "%s",
+                  std::strcmp(reason, "not a number") == 0 ? "not an integer" : "number too large");
+    return true;
 }
 
 // Stores the value a word gives; 0, or -1 with the reason in `why`.
 int parse_value(int unit, parse_pm_t *e, const char *text, Why why) {
+    const char *reason = "";
     switch (type_of(*e)) {
-        case PQ_INT:
-            // A number that does not fit would wrap to another value.
-            if (parse_integer_too_wide(text)) {
-                std::snprintf(why, sizeof(Why), "number too large");
-                return -1;
-            }
-            if (!integer_taken(text, why)) return -1;
-            *static_cast<int *>(e->value) = parse_integer(text);
+        case PQ_INT: {
+            auto v = parse_int(text, &reason);
+            if (integer_refused(v.has_value(), reason, why)) return -1;
+            *static_cast<int *>(e->value) = *v;
             return 0;
+        }
         case PQ_HEX: {
             // A 32-bit pattern, however it is written: decimal above the
             // largest int too.
-            const bool wide = parse_integer_too_wide(text);
-            if (wide && !parse_integer_fits(text, 32)) {
-                std::snprintf(why, sizeof(Why), "number too large");
-                return -1;
-            }
-            if (!wide && !integer_taken(text, why)) return -1;
-            *static_cast<int *>(e->value) =
-                wide ? static_cast<int>(parse_address(text)) : parse_integer(text);
+            auto v = parse_bits(text, 32, &reason);
+            if (integer_refused(v.has_value(), reason, why)) return -1;
+            *static_cast<int *>(e->value) = static_cast<int>(static_cast<uint32_t>(*v));
             return 0;
         }
         case PQ_BOOL:
@@ -348,38 +342,107 @@ int parse_table_add(parse_table_t *pt, const char *name, uint32_t type, void *de
     return 0;
 }
 
-int parse_table_args(args_t *a, parse_table_t *pt) {
-    apply_defaults(pt);
-    if (ARG_CNT(a) == 0) return 0;
-    if (std::strcmp(ARG_CUR(a), "=") == 0) {
-        ARG_GET(a);
-        return prompt_all(pt);
+namespace {
+
+// The words of a line read into the side first: the destinations change only
+// once every word is taken, so a refused word leaves the ones before it unset.
+struct Staged {
+    parse_pm_t *entry;
+    bool no_eq;
+    alignas(8) unsigned char value[32];  // a copy of the destination's type
+};
+static_assert(sizeof(soc_pbmp_t) <= 32 && sizeof(diag_mod_port) <= 32 && sizeof(dxp_ip6_t) <= 32);
+
+void staged_drop(Staged *staged, int n) {
+    for (int i = 0; i < n; i++) {
+        if (type_of(*staged[i].entry) == PQ_STRING && !staged[i].no_eq)
+            sal_free(*reinterpret_cast<char **>(staged[i].value));
     }
+}
+
+void staged_commit(Staged *staged, int n) {
+    for (int i = 0; i < n; i++) {
+        parse_pm_t *e = staged[i].entry;
+        if (staged[i].no_eq) {
+            e->type |= PQ_NO_EQ_OPT;
+        } else if (type_of(*e) == PQ_STRING) {
+            auto **dst = static_cast<char **>(e->value);
+            if ((e->type & PQ_MALLOC) && !(e->type & PQ_NOFREE)) sal_free(*dst);
+            *dst = *reinterpret_cast<char **>(staged[i].value);
+            e->type |= PQ_MALLOC;
+        } else {
+            std::memcpy(e->value, staged[i].value, value_size(type_of(*e)));
+        }
+        e->type |= PQ_PARSED;
+    }
+}
+
+// Words taken into staged (room for ARGS_CNT), or -1 after the refusal line.
+int stage_args(args_t *a, parse_table_t *pt, Staged *staged) {
     int taken = 0;
     const char *w;
-    while ((w = ARG_CUR(a)) != nullptr) {
+    while ((w = ARG_CUR(a)) != nullptr && taken < ARGS_CNT) {
         auto *e = static_cast<parse_pm_t *>(const_cast<void *>(
             parse_lookup_stop(w, pt->entries, sizeof(parse_pm_t), pt->count, '=')));
         if (e == nullptr) break;
         const char *eq = std::strchr(w, '=');
+        Staged &st = staged[taken];
+        st.entry = e;
+        st.no_eq = eq == nullptr;
+        std::memset(st.value, 0, sizeof st.value);
+        // The value is read into the side slot; a string is kept as a fresh
+        // copy the commit hands over.
+        parse_pm_t side = *e;
+        side.type &= ~(PQ_MALLOC | PQ_NOFREE);
+        side.value = st.value;
         Why why = "";
         const bool refused =
-            eq != nullptr ? parse_value(pt->unit, e, eq + 1, why) != 0 : !(e->type & PQ_NO_EQ);
+            eq != nullptr ? parse_value(pt->unit, &side, eq + 1, why) != 0 : !(e->type & PQ_NO_EQ);
         if (refused && eq == nullptr)
             std::snprintf(why, sizeof why, "needs a value (%s=...)", e->name);
         if (refused) {
+            staged_drop(staged, taken);
             // The one line of the refusal: the caller says nothing more.
             sal_printf("%s: Error: %s refused%s%s: %s; nothing changed\n", ARG_CMD(a), w,
                        pt->refused_for != nullptr ? " for " : "",
                        pt->refused_for != nullptr ? pt->refused_for : "", why);
             return -1;
         }
-        if (eq == nullptr) e->type |= PQ_NO_EQ_OPT;
-        e->type |= PQ_PARSED;
         ARG_GET(a);
         taken++;
     }
     return taken;
+}
+
+// Words staged, committed when keep says so; -1 after a refusal. After "="
+// the prompts set the values themselves.
+template <typename Keep>
+int table_args(args_t *a, parse_table_t *pt, Keep keep) {
+    apply_defaults(pt);
+    if (ARG_CNT(a) == 0) return 0;
+    if (std::strcmp(ARG_CUR(a), "=") == 0) {
+        ARG_GET(a);
+        return prompt_all(pt);
+    }
+    auto *staged = static_cast<Staged *>(sal_alloc(sizeof(Staged) * ARGS_CNT, "parse_stage"));
+    if (staged == nullptr) {
+        sal_printf("%s: Error: out of memory; nothing changed\n", ARG_CMD(a));
+        return -1;
+    }
+    int taken = stage_args(a, pt, staged);
+    if (taken > 0 && keep()) {
+        staged_commit(staged, taken);
+    } else if (taken > 0) {
+        staged_drop(staged, taken);
+    }
+    sal_free(staged);
+    return taken;
+}
+
+}  // namespace
+
+int parse_table_args(args_t *a, parse_table_t *pt) {
+    return table_args(a, pt, [] { return true; });
 }
 
 void parse_table_show(parse_table_t *pt) {
@@ -414,7 +477,8 @@ int parse_options(args_t *a, parse_table_t *pt, int *rv) {
         *rv = CMD_OK;
         return 0;
     }
-    int n = parse_table_args(a, pt);
+    // A word no option takes refuses the line: the ones before it stay unset.
+    int n = table_args(a, pt, [a] { return ARG_CNT(a) == 0; });
     if (n < 0 || ARG_CNT(a) > 0) {
         if (n >= 0) sal_printf("%s: Error: Unknown option: %s\n", ARG_CMD(a), ARG_CUR(a));
         parse_table_done(pt);

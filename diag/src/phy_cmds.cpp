@@ -95,14 +95,9 @@ int phy_info(int unit) {
     return CMD_OK;
 }
 
-// A number word of at most max, read as sal_ctoi reads it.
-bool number_within(const char *word, long max) {
-    if (word == nullptr) return true;
-    bool binary = word[0] == '0' && (word[1] == 'b' || word[1] == 'B');
-    const char *digits = binary ? word + 2 : word;
-    char *end = nullptr;
-    long v = std::strtol(digits, &end, binary ? 2 : 0);
-    return end != digits && *end == '\0' && v >= 0 && v <= max;
+// A number word from 0 to max, or no word; *why says why not otherwise.
+bool number_within(const char *word, long max, const char **why) {
+    return word == nullptr || parse_number(word, 0, max, why).has_value();
 }
 
 int phy_raw(int unit, args_t *a) {
@@ -111,20 +106,22 @@ int phy_raw(int unit, args_t *a) {
     if (addr_word == nullptr || reg_word == nullptr) return CMD_USAGE;
     // Cut to the bus's widths these would reach another register or PHY.
     const char *value_word = ARG_GET(a);
-    if (!number_within(addr_word, 0xff)) {
-        sal_printf("PHY address %s out of range (0-255)\n", addr_word);
+    const char *why = nullptr;
+    if (!number_within(addr_word, 0xff, &why)) {
+        sal_printf("PHY address %s %s (0-255)\n", addr_word, why);
         return CMD_USAGE;
     }
-    if (!number_within(reg_word, 31)) {
-        sal_printf("PHY register %s out of range (0-31)\n", reg_word);
+    if (!number_within(reg_word, 31, &why)) {
+        sal_printf("PHY register %s %s (0-31)\n", reg_word, why);
         return CMD_USAGE;
     }
-    if (value_word != nullptr && !number_within(value_word, 0xffff)) {
-        sal_printf("Value \"%s\" too large for 16-bit PHY register.\n", value_word);
+    if (!number_within(value_word, 0xffff, &why)) {
+        sal_printf("Value \"%s\" %s for 16-bit PHY register.\n", value_word,
+                   std::strcmp(why, "not a number") == 0 ? "is not a number" : "too large");
         return CMD_USAGE;
     }
-    auto addr = static_cast<uint8_t>(sal_ctoi(addr_word, nullptr));
-    auto reg = static_cast<uint8_t>(sal_ctoi(reg_word, nullptr));
+    auto addr = static_cast<uint8_t>(parse_number(addr_word, 0, 0xff).value_or(0));
+    auto reg = static_cast<uint8_t>(parse_number(reg_word, 0, 31).value_or(0));
     if (value_word == nullptr) {
         uint16_t value = 0;
         if (int rv = miim_read(unit, addr, reg, &value); rv < 0) {
@@ -135,7 +132,7 @@ int phy_raw(int unit, args_t *a) {
         sal_printf("%s\t0x%02x: 0x%04x\n", "", reg, value);
         return CMD_OK;
     }
-    auto value = static_cast<uint16_t>(sal_ctoi(value_word, nullptr));
+    auto value = static_cast<uint16_t>(parse_number(value_word, 0, 0xffff).value_or(0));
     if (int rv = miim_write(unit, addr, reg, value); rv < 0) {
         sal_printf("ERROR: MII Addr %d: soc_miim_write failed: %s\n", addr,
                    feature_cmds::errmsg(rv));
@@ -207,13 +204,18 @@ int c22_read_one(int unit, int port, uint8_t addr, uint8_t reg) {
 
 // The register number and value of a PHY access fit the ports' PHYs: a
 // clause-22 register is 0-31, a clause-45 one and every value 16 bits.
-bool phy_words_fit(int unit, soc_pbmp_t ports, bool intermediate, const char *reg,
+bool phy_words_fit(int unit, const char *cmd, soc_pbmp_t ports, bool intermediate, const char *reg,
                    const char *third, const char *fourth) {
     for (int port = 0; port < 64; port++) {
         if (!soc_pbmp_member(ports, port)) continue;
         bool c45 = !intermediate && soc_phy_is_c45(unit, port);
-        if (!number_within(reg, c45 ? 0xffff : 31)) return false;
-        if (!number_within(c45 ? fourth : third, 0xffff)) return false;
+        const char *value = c45 ? fourth : third;
+        // A clause-45 access names its device by number too.
+        const char *devad = c45 ? third : nullptr;
+        if (reg != nullptr && !diag_number(cmd, "register", reg, 0, c45 ? 0xffff : 31))
+            return false;
+        if (devad != nullptr && !diag_number(cmd, "DevAd", devad, 0, 0xffff)) return false;
+        if (value != nullptr && !diag_number(cmd, "value", value, 0, 0xffff)) return false;
     }
     return true;
 }
@@ -228,7 +230,7 @@ int phy_access(int unit, int port, uint8_t addr, bool c45, int reg, const char *
                     return CMD_FAIL;
             return CMD_OK;
         }
-        int id = sal_ctoi(third, nullptr);
+        int id = static_cast<int>(parse_number(third, 0, 0xffff).value_or(-1));
         const DevAd *dev = nullptr;
         for (const DevAd &d : kDevAds)
             if (d.id == id) dev = &d;
@@ -238,7 +240,7 @@ int phy_access(int unit, int port, uint8_t addr, bool c45, int reg, const char *
         }
         if (fourth == nullptr)
             return c45_read_one(unit, port, addr, *dev, static_cast<uint16_t>(reg));
-        auto value = static_cast<uint16_t>(sal_ctoi(fourth, nullptr));
+        auto value = static_cast<uint16_t>(parse_number(fourth, 0, 0xffff).value_or(0));
         if (int rv = soc_miimc45_write(unit, addr, static_cast<uint8_t>(id),
                                        static_cast<uint16_t>(reg), value);
             rv < 0) {
@@ -249,7 +251,7 @@ int phy_access(int unit, int port, uint8_t addr, bool c45, int reg, const char *
         return CMD_OK;
     }
     if (third == nullptr) return c22_read_one(unit, port, addr, static_cast<uint8_t>(reg));
-    auto value = static_cast<uint16_t>(sal_ctoi(third, nullptr));
+    auto value = static_cast<uint16_t>(parse_number(third, 0, 0xffff).value_or(0));
     if (int rv = miim_write(unit, addr, static_cast<uint8_t>(reg), value); rv < 0) {
         sal_printf("ERROR: Port %s: soc_miim_write failed: %s\n", port_name(unit, port),
                    feature_cmds::errmsg(rv));
@@ -372,21 +374,28 @@ struct ComboOptions {
 int combo_parse(int unit, args_t *a, ComboOptions *o) {
     const char *w = ARG_CUR(a);
     if (w != nullptr && w[0] == '=') return CMD_USAGE;
-    char *advert = nullptr;
     auto dflt = reinterpret_cast<void *>(static_cast<intptr_t>(-1));
     parse_table_t pt;
     parse_table_init(unit, &pt);
     parse_table_add(&pt, "Enable", PQ_BOOL, dflt, &o->enable, nullptr);
     parse_table_add(&pt, "PREFerred", PQ_BOOL, dflt, &o->preferred, nullptr);
     parse_table_add(&pt, "Autoneg_Enable", PQ_BOOL, dflt, &o->autoneg_enable, nullptr);
-    parse_table_add(&pt, "Autoneg_Advert", PQ_STRING, nullptr, &advert, nullptr);
+    parse_table_add(&pt, "Autoneg_Advert", PQ_PORTMODE, nullptr, &o->advert, nullptr);
     parse_table_add(&pt, "Force_Speed", PQ_INT, dflt, &o->force_speed, nullptr);
     parse_table_add(&pt, "Force_Duplex", PQ_BOOL, dflt, &o->force_duplex, nullptr);
     parse_table_add(&pt, "MAster", PQ_BOOL, dflt, &o->master, nullptr);
-    int rv = parse_table_args(a, &pt) < 0 || ARG_CNT(a) > 0 ? CMD_USAGE : CMD_OK;
-    if (rv == CMD_OK && (pt.entries[3].type & PQ_PARSED)) {
-        o->advert_given = true;
-        if (parse_ability(advert, &o->advert) != 0) rv = CMD_USAGE;
+    const int taken = parse_table_args(a, &pt);
+    int rv = taken < 0 ? CMD_FAIL : CMD_OK;
+    if (rv == CMD_OK && ARG_CNT(a) > 0) {
+        sal_printf("%s: Error: Unknown option: %s\n", ARG_CMD(a), ARG_CUR(a));
+        rv = CMD_FAIL;
+    }
+    o->advert_given = (pt.entries[3].type & PQ_PARSED) != 0;
+    // -1 stands for a speed not given: a typed one is a speed.
+    if (rv == CMD_OK && (pt.entries[4].type & PQ_PARSED) && o->force_speed < 0) {
+        diag_refuse_value(ARG_CMD(a), "Force_Speed=", o->force_speed,
+                          "negative, not a speed in Mb/s");
+        rv = CMD_FAIL;
     }
     parse_table_done(&pt);
     return rv;
@@ -442,7 +451,7 @@ int cmd_phy(int unit, args_t *a) {
     const char *reg_word = ARG_GET(a);
     const char *third = ARG_GET(a);
     const char *fourth = ARG_GET(a);
-    if (!phy_words_fit(unit, kept, intermediate, reg_word, third, fourth)) return CMD_USAGE;
+    if (!phy_words_fit(unit, cmd, kept, intermediate, reg_word, third, fourth)) return CMD_FAIL;
     // A register write changes a tested port under its test (reads stay);
     // no self-test starts half-way through the ports.
     PortReserveFreeze tests;
@@ -463,7 +472,7 @@ int cmd_phy(int unit, args_t *a) {
             if (phy_dump(unit, port, addr, intermediate, c45) != CMD_OK) return CMD_FAIL;
             continue;
         }
-        int reg = sal_ctoi(reg_word, nullptr);
+        int reg = static_cast<int>(parse_number(reg_word, 0, 0xffff).value_or(0));
         result = phy_access(unit, port, addr, c45, reg, third, fourth);
         if (result != CMD_OK && third == nullptr) return result;
     }
@@ -612,10 +621,10 @@ int cmd_linkscan(int unit, args_t *a) {
         else if (sal_strcasecmp(w, "on") == 0 || sal_strcasecmp(w, "enable") == 0 ||
                  sal_strcasecmp(w, "yes") == 0)
             interval = dflt;
-        else if (parse_is_integer(w))
-            interval = parse_integer(w);
+        else if (auto v = diag_int(cmd, "interval", w))
+            interval = *v;
         else
-            return CMD_USAGE;
+            return CMD_FAIL;
         if (ARG_CNT(a) > 0) return CMD_USAGE;
     }
     // The link-scan layer would take a negative interval as its default.

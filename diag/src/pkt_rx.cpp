@@ -82,8 +82,9 @@ int cmd_rx_cfg(int unit, args_t *a) {
         return CMD_OK;
     }
     int chan = -1;
-    if (parse_is_integer(ARG_CUR(a))) {
-        chan = parse_integer(ARG_GET(a));
+    if (auto v = parse_int(ARG_CUR(a))) {
+        ARG_GET(a);
+        chan = *v;
         if (chan < 0 || chan >= DXP_RX_CHANNELS) {
             sal_printf("Error: Bad channel %d\n", chan);
             return CMD_FAIL;
@@ -185,7 +186,9 @@ int cmd_rx_init(int, args_t *a) {
         sal_printf("RXINIT requires a unit number\n");
         return CMD_USAGE;
     }
-    int unit = static_cast<int>(std::strtoul(w, nullptr, 0));
+    auto read = diag_number(ARG_CMD(a), "unit", w, 0, INT32_MAX);
+    if (!read) return CMD_FAIL;
+    int unit = static_cast<int>(*read);
     int rv = dxp_rx_init(unit);
     if (rv < 0) {
         sal_printf("ERROR:  dxp_rx_init(%d) returns %d: %s\n", unit, rv, dxp_errmsg(rv));

@@ -315,14 +315,12 @@ int tx_send(tx_state_t *s) {
 // Count and options of TX and TXSTArt; CMD_OK when the frame is ready.
 int tx_prepare(int unit, tx_state_t *s, args_t *a) {
     const char *c = ARG_GET(a);
-    if (c == nullptr || !parse_is_integer(c)) return CMD_USAGE;
-    int count = parse_integer(c);
+    if (c == nullptr) return CMD_USAGE;
     // A run nothing would end (in the foreground) or that sends nothing is
     // refused before anything is parsed or built.
-    if (count < 1 || count > kMaxTxCount) {
-        sal_printf("%s: Error: Count %s out of range (1-%d)\n", ARG_CMD(a), c, kMaxTxCount);
-        return CMD_FAIL;
-    }
+    auto read = diag_number(ARG_CMD(a), "count", c, 1, kMaxTxCount);
+    if (!read) return CMD_FAIL;
+    int count = static_cast<int>(*read);
     int rv = tx_parse(unit, s, a);
     if (rv != CMD_OK) return rv;
     rv = tx_build(s);

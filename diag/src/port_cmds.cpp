@@ -751,15 +751,15 @@ int cmd_port_rate(int unit, args_t *a) {
         }
         // A word that is no number is never read as 0, nor a negative one as
         // a huge one.
-        for (const auto &[name, word] : {std::pair{"rate", w}, std::pair{"burst", b}}) {
-            if (!parse_is_integer(word) || parse_integer(word) < 0) {
-                sal_printf("%s: Error: %s %s is not a count of kbits; nothing changed\n", cmd, name,
-                           word);
-                return CMD_FAIL;
-            }
+        const auto rate_read = parse_number(w, 0, INT32_MAX);
+        const auto burst_read = parse_number(b, 0, INT32_MAX);
+        if (!rate_read || !burst_read) {
+            sal_printf("%s: Error: %s %s is not a count of kbits; nothing changed\n", cmd,
+                       !rate_read ? "rate" : "burst", !rate_read ? w : b);
+            return CMD_FAIL;
         }
-        rate = parse_integer(w);
-        burst = parse_integer(b);
+        rate = static_cast<int>(*rate_read);
+        burst = static_cast<int>(*burst_read);
         set = true;
     }
     // The unit's own chip answers which ports have meters; the chips differ.

@@ -230,18 +230,19 @@ void reg_args_join(args_t *a, char *buf, size_t size) {
 bool raw_address(int space, const char *page_word, const char *addr_word, uint32_t *addr) {
     const bool phy = space == kSpacePhy;
     const int page_bits = space == kSpaceSoc || phy ? 8 : 24;
-    if (!parse_integer_fits(page_word, page_bits) || *page_word == '-') {
+    const auto page = parse_number(page_word, 0, (1 << page_bits) - 1);
+    if (!page) {
         sal_printf("%s %s out of range (0-%u)\n", phy ? "PHY id" : "Page", page_word,
                    (1u << page_bits) - 1);
         return false;
     }
-    if (!parse_integer_fits(addr_word, phy ? 5 : 8) || *addr_word == '-') {
+    const auto offset = parse_number(addr_word, 0, phy ? 31 : 255);
+    if (!offset) {
         sal_printf("%s %s out of range (0-%d)\n", phy ? "PHY register" : "Address", addr_word,
                    phy ? 31 : 255);
         return false;
     }
-    *addr = static_cast<uint32_t>(parse_integer(page_word)) << 8 |
-            static_cast<uint32_t>(parse_integer(addr_word));
+    *addr = static_cast<uint32_t>(*page) << 8 | static_cast<uint32_t>(*offset);
     return true;
 }
 
@@ -270,13 +271,11 @@ int raw_width(int unit, int space, uint32_t addr) {
 // A value text that is a number no wider than the destination; says why
 // not otherwise.
 bool value_fits(const char *text, int bits, const char *what) {
-    if (parse_integer_fits(text, bits)) return true;
-    sal_printf("Value \"%s\" too large for %d-bit %s.\n", text, bits, what);
+    const char *why = nullptr;
+    if (parse_bits(text, bits, &why)) return true;
+    sal_printf("Value \"%s\" %s for %d-bit %s.\n", text,
+               std::strcmp(why, "not a number") == 0 ? "is not a number" : "too large", bits, what);
     return false;
-}
-
-uint64_t bits_mask(int bits) {
-    return bits >= 64 ? ~0ull : (1ull << bits) - 1;
 }
 
 // Words that name a register type choose the space; the default is "soc".
@@ -312,7 +311,7 @@ int reg_set_common(int unit, args_t *a, int modify) {
         int bits = raw_width(unit, space, addr);
         if (!value_fits(text, bits, space == kSpacePhy ? "PHY register" : "register"))
             return CMD_USAGE;
-        uint64_t value = parse_uint64(text) & bits_mask(bits);
+        uint64_t value = parse_bits(text, bits).value_or(0);
         return reg_set_raw(unit, addr, space, value) < 0 ? CMD_FAIL : CMD_OK;
     }
 
@@ -323,7 +322,8 @@ int reg_set_common(int unit, args_t *a, int modify) {
         return CMD_USAGE;
     }
     // A number of any width is a value, the rest field assignments.
-    bool literal = parse_integer_fits(text, 64) || parse_integer_too_wide(text);
+    const char *why = nullptr;
+    bool literal = parse_bits(text, 64, &why) || std::strcmp(why, "not a number") != 0;
     if (modify && literal) return CMD_USAGE;
 
     soc_regaddrlist_t list;
@@ -344,15 +344,15 @@ int reg_set_common(int unit, args_t *a, int modify) {
         const soc_regaddrinfo_t &ai = list.ainfo[i];
         uint64_t value = 0;
         if (literal) {
-            value = parse_uint64(text) & bits_mask(reg_bits(unit, ai.reg));
+            value = parse_bits(text, reg_bits(unit, ai.reg)).value_or(0);
         } else {
             if (modify && soc_reg_info_read(unit, &ai, &value) < 0) {
                 sal_printf("ERROR: soc_reg_read failed\n");
                 rv = CMD_FAIL;
                 break;
             }
+            // The assignment has said on one line what it refused.
             if (reg_fields_assign(unit, ai.reg, &value, nullptr, text) < 0) {
-                sal_printf("Syntax error, aborted\n");
                 rv = CMD_FAIL;
                 break;
             }
@@ -408,13 +408,15 @@ int reg_fields_assign(int unit, int reg, uint64_t *value, uint64_t *mask, const 
                        fname);
             return -1;
         }
-        uint64_t v = parse_uint64(eq + 1);
-        uint64_t fmask = f->len >= 64 ? ~0ull : (1ull << f->len) - 1;
-        bool past_64 = !parse_integer_fits(eq + 1, 64) && parse_integer_too_wide(eq + 1);
-        if ((v & ~fmask) || past_64) {
-            sal_printf("Value \"%s\" too large for %d-bit field \"%s\".\n", eq + 1, f->len, fname);
+        char what[96];
+        std::snprintf(what, sizeof what, "field \"%s\"", fname);
+        if (eq[1] == '-') {
+            sal_printf("Value \"%s\" is negative for %d-bit %s.\n", eq + 1, f->len, what);
             return -1;
         }
+        if (!value_fits(eq + 1, f->len, what)) return -1;
+        uint64_t v = parse_bits(eq + 1, f->len).value_or(0);
+        uint64_t fmask = f->len >= 64 ? ~0ull : (1ull << f->len) - 1;
         *value = (*value & ~(fmask << f->bp)) | v << f->bp;
         if (!(row->flags & CHIPDATA_RF_64BIT)) *value &= 0xffffffffull;
         if (mask != nullptr) *mask |= fmask << f->bp;

@@ -123,11 +123,11 @@ int cmd_reg_list(int unit, args_t *a) {
     if (!sh_check_attached(ARG_CMD(a), unit)) return CMD_FAIL;
     const char *word = ARG_GET(a);
     if (word == nullptr) return CMD_USAGE;
-    if (parse_is_integer(word)) {
+    if (const auto page = parse_int(word)) {
         const char *addr_word = ARG_GET(a);
-        if (addr_word == nullptr || !parse_is_integer(addr_word)) return CMD_USAGE;
-        uint32_t addr = static_cast<uint32_t>(parse_integer(word)) << 8 |
-                        static_cast<uint32_t>(parse_integer(addr_word));
+        const auto offset = addr_word != nullptr ? parse_int(addr_word) : std::nullopt;
+        if (!offset) return CMD_USAGE;
+        uint32_t addr = static_cast<uint32_t>(*page) << 8 | static_cast<uint32_t>(*offset);
         soc_regaddrinfo_t ai;
         soc_reg_addr_decode(unit, &ai, addr);
         if (ai.reg < 0) {
@@ -138,18 +138,17 @@ int cmd_reg_list(int unit, args_t *a) {
         soc_reg_info_sprint(unit, name, sizeof name, &ai);
         sal_printf("Address %s\n", name);
         const char *v = ARG_GET(a);
-        return reg_describe(unit, &ai, v != nullptr ? parse_uint64(v) : 0, v == nullptr) < 0
-                   ? CMD_FAIL
-                   : CMD_OK;
+        auto value = v != nullptr ? diag_bits(ARG_CMD(a), "value", v, 64) : 0;
+        if (!value) return CMD_FAIL;
+        return reg_describe(unit, &ai, *value, v == nullptr) < 0 ? CMD_FAIL : CMD_OK;
     }
     soc_regaddrlist_t list;
     if (!reg_list_alloc(&list, &word)) return CMD_FAIL;
     int rv = CMD_OK;
     if (symtab_reg_parse(unit, &list, word) == 0) {
         const char *v = ARG_GET(a);
-        if (reg_describe(unit, &list.ainfo[0], v != nullptr ? parse_uint64(v) : 0, v == nullptr) <
-            0)
-            rv = CMD_FAIL;
+        auto value = v != nullptr ? diag_bits(ARG_CMD(a), "value", v, 64) : 0;
+        if (!value || reg_describe(unit, &list.ainfo[0], *value, v == nullptr) < 0) rv = CMD_FAIL;
     } else {
         list_matches(unit, word);
     }
@@ -179,12 +178,17 @@ bool edit_fields(const chipdata_reg *row, uint64_t *value) {
             sal_printf("Aborted\n");
             return false;
         }
-        uint64_t v = parse_uint64(line);
-        if (v & ~field_mask(f)) {
-            sal_printf("Value too big for %d-bit field, try again.\n", f.len);
+        const char *why = nullptr;
+        auto v = line[0] != '-' ? parse_bits(line, f.len, &why) : std::nullopt;
+        if (!v) {
+            sal_printf("Value %s for %d-bit field, try again.\n",
+                       line[0] == '-'                          ? "is negative"
+                       : std::strcmp(why, "not a number") == 0 ? "is not a number"
+                                                               : "too big",
+                       f.len);
             continue;
         }
-        *value = (*value & ~(field_mask(f) << f.bp)) | v << f.bp;
+        *value = (*value & ~(field_mask(f) << f.bp)) | *v << f.bp;
         i++;
     }
     return true;

@@ -380,7 +380,7 @@ int sh_loop(int unit, args_t *a) {
     bool forever = std::strcmp(count_word, "*") == 0;
     int count = 0;
     if (!forever) {
-        count = parse_is_integer(count_word) ? parse_integer(count_word) : -1;
+        count = parse_int(count_word).value_or(-1);
         if (count < 0) {
             sal_printf("%s: Error: Invalid loop count: %s\n", ARG_CMD(a), count_word);
             return CMD_FAIL;
@@ -424,15 +424,19 @@ int sh_for(int unit, args_t *a) {
         return CMD_FAIL;
     }
     // A bound or step that does not fit an integer would wrap into another loop.
-    for (const std::string &part : parts) {
-        if (!part.empty() && !parse_is_integer(part.c_str())) {
-            sal_printf("%s: Error: Invalid loop value: %s\n", cmd, part.c_str());
+    int bound[3] = {0, 0, 1};
+    for (int i = 0; i < 3; i++) {
+        if (parts[i].empty()) continue;
+        const auto read = parse_int(parts[i].c_str());
+        if (!read) {
+            sal_printf("%s: Error: Invalid loop value: %s\n", cmd, parts[i].c_str());
             return CMD_FAIL;
         }
+        bound[i] = *read;
     }
-    int value = parse_integer(parts[0].c_str());
-    int stop = parse_integer(parts[1].c_str());
-    int step = parts[2].empty() ? 1 : parse_integer(parts[2].c_str());
+    int value = bound[0];
+    int stop = bound[1];
+    int step = bound[2];
     int first = a->a_arg;
     a->a_arg = a->a_argc;
     int rv = CMD_OK;
@@ -589,7 +593,9 @@ int sh_sleep(int, args_t *a) {
     int value[2] = {1, 0};
     for (int i = 0; i < 2 && ARG_CNT(a) > 0; i++) {
         const char *w = ARG_GET(a);
-        if (!parse_is_integer(w) || (value[i] = parse_integer(w)) < 0) return CMD_USAGE;
+        const auto read = parse_number(w, 0, INT32_MAX);
+        if (!read) return CMD_USAGE;
+        value[i] = static_cast<int>(*read);
     }
     if (ARG_CNT(a) > 0) return CMD_USAGE;
     int secs = value[0], usec = value[1];
@@ -605,8 +611,9 @@ int sh_sleep(int, args_t *a) {
 
 int sh_delay(int, args_t *a) {
     const char *w = ARG_GET(a);
-    if (w == nullptr || !parse_is_integer(w) || parse_integer(w) < 0) return CMD_USAGE;
-    return sh_wait_usec(static_cast<uint64_t>(parse_integer(w)), 1);
+    const auto usec = w != nullptr ? parse_number(w, 0, INT32_MAX) : std::nullopt;
+    if (!usec) return CMD_USAGE;
+    return sh_wait_usec(static_cast<uint64_t>(*usec), 1);
 }
 
 int sh_time(int unit, args_t *a) {

@@ -517,8 +517,8 @@ int sh_dispatch(int unit, args_t *a) {
         std::strspn(word, "0123456789,-*") == static_cast<size_t>(colon - word) && colon != word)
         return dispatch_per_unit(a, word, colon);
 
-    if (ARG_CNT(a) == 0 && parse_is_integer(word))
-        return parse_integer(word) != 0 ? CMD_OK : CMD_FAIL;
+    if (auto v = ARG_CNT(a) == 0 ? parse_int(word) : std::nullopt)
+        return *v != 0 ? CMD_OK : CMD_FAIL;
 
     const cmd_t *c = lookup_command(word);
     if (c == nullptr) {

@@ -2,6 +2,7 @@
 // states in each) and TRUNK command (port trunks and their port-selection
 // criterion).
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "diag_parse.h"
@@ -29,12 +30,21 @@ int vlan_fail(const char *cmd, dxp_vlan_t vid, int rv) {
     return CMD_FAIL;
 }
 
-// The next word as a number; false when it is missing or not a number.
-bool number(args_t *a, int *value) {
+// The next word as a number: CMD_OK with it, CMD_USAGE when it is missing,
+// CMD_FAIL after the refusal of a word that is not one.
+int number(args_t *a, const char *what, int *value) {
     const char *word = ARG_GET(a);
-    if (word == nullptr || !parse_is_integer(word)) return false;
-    *value = parse_integer(word);
-    return true;
+    if (word == nullptr) return CMD_USAGE;
+    auto v = diag_int(ARG_CMD(a), what, word);
+    if (!v) return CMD_FAIL;
+    *value = *v;
+    return CMD_OK;
+}
+
+// A group or trunk the switch refuses is named with the reason.
+int refuse_id(const char *cmd, const char *what, int id, int rv) {
+    diag_refuse_value(cmd, what, id, feature_cmds::errmsg(rv));
+    return CMD_FAIL;
 }
 
 // "STG n: contains k VLANs (1-3,5)".
@@ -99,7 +109,7 @@ int stg_stp(const char *cmd, int unit, args_t *a) {
     };
     if (ARG_CNT(a) == 0) return each_stg(cmd, unit, listing);
     int stg = 0;
-    if (!number(a, &stg)) return CMD_USAGE;
+    if (int r = number(a, "STG", &stg); r != CMD_OK) return r;
     if (ARG_CNT(a) == 0) {
         int rv = listing(stg);
         return rv < 0 ? fail(cmd, rv) : CMD_OK;
@@ -123,7 +133,8 @@ int stg_stp(const char *cmd, int unit, args_t *a) {
     int was[SOC_MAX_NUM_PORTS] = {};
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
         if (!soc_pbmp_member(pbmp, port)) continue;
-        if (int rv = dxp_stg_stp_get(unit, stg, port, &was[port]); rv < 0) return fail(cmd, rv);
+        if (int rv = dxp_stg_stp_get(unit, stg, port, &was[port]); rv < 0)
+            return refuse_id(cmd, "STG", stg, rv);
     }
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
         if (!soc_pbmp_member(pbmp, port)) continue;
@@ -142,7 +153,8 @@ int stg_stp(const char *cmd, int unit, args_t *a) {
 // gets back the ones moved before it: a refused line moves none.
 int stg_vlans(const char *cmd, int unit, args_t *a, bool add) {
     int stg = 0;
-    if (!number(a, &stg) || ARG_CNT(a) == 0) return CMD_USAGE;
+    if (int r = number(a, "STG", &stg); r != CMD_OK) return r;
+    if (ARG_CNT(a) == 0) return CMD_USAGE;
     struct Move {
         dxp_vlan_t vid;
         int was;  // the group the VLAN was in
@@ -151,7 +163,7 @@ int stg_vlans(const char *cmd, int unit, args_t *a, bool add) {
     DxpUnitLock api(unit);  // what is read stays so until the moves
     while (ARG_CNT(a) > 0) {
         int vid = 0;
-        if (!number(a, &vid)) return CMD_USAGE;
+        if (int r = number(a, "VLAN", &vid); r != CMD_OK) return r;
         if (!vlan_id_fits(cmd, vid)) return CMD_FAIL;
         Move m{static_cast<dxp_vlan_t>(vid), 0};
         dxp_pbmp_t members{}, untagged{};
@@ -229,6 +241,18 @@ int trunk_ports_max(int unit) {
     return std::min(chip.trunk_ports_max, DXP_TRUNK_MAX_PORTCNT);
 }
 
+// The trunk the line names is one the chip has.
+bool trunk_id_fits(const char *cmd, int unit) {
+    dxp_trunk_chip_info info{};
+    if (dxp_trunk_chip_info_get(unit, &info) < 0 ||
+        (trunk_id >= info.trunk_id_min && trunk_id <= info.trunk_id_max))
+        return true;
+    char why[64];
+    std::snprintf(why, sizeof why, "out of range (%d to %d)", info.trunk_id_min, info.trunk_id_max);
+    diag_refuse_value(cmd, "Id=", trunk_id, why);
+    return false;
+}
+
 int trunk_add(const char *cmd, int unit, args_t *a) {
     int rv = CMD_OK;
     if (!options(unit, a,
@@ -237,6 +261,7 @@ int trunk_add(const char *cmd, int unit, args_t *a) {
                   {"Pbmp", PQ_PBMP, &trunk_pbmp}},
                  &rv))
         return rv;
+    if (!trunk_id_fits(cmd, unit)) return CMD_FAIL;
     // Only Ethernet ports aggregate: the CPU port in a trunk would cut the
     // management interface off until the trunk is removed.
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
@@ -287,6 +312,7 @@ int trunk_remove(const char *cmd, int unit, args_t *a) {
     int rv = CMD_OK;
     if (!options(unit, a, {{"Id", PQ_INT, &trunk_id}, {"Pbmp", PQ_PBMP, &trunk_pbmp}}, &rv))
         return rv;
+    if (!trunk_id_fits(cmd, unit)) return CMD_FAIL;
     dxp_trunk_add_info t{};
     if (rv = dxp_trunk_get(unit, trunk_id, &t); rv < 0) return fail(cmd, rv);
     dxp_trunk_add_info left = t;
@@ -305,6 +331,7 @@ int trunk_psc(const char *cmd, int unit, args_t *a) {
     int rv = CMD_OK;
     if (!options(unit, a, {{"Id", PQ_INT, &trunk_id}, {"Rtag", PQ_INT, &trunk_rtag}}, &rv))
         return rv;
+    if (!trunk_id_fits(cmd, unit)) return CMD_FAIL;
     rv = dxp_trunk_psc_set(unit, trunk_id, trunk_rtag);
     return rv < 0 ? fail(cmd, rv) : CMD_OK;
 }
@@ -316,16 +343,19 @@ int cmd_stg(int unit, args_t *a) {
     if (!sh_check_attached(cmd, unit)) return CMD_FAIL;
     const char *sub = ARG_GET(a);
     int id = 0, rv = 0;
+    bool named = false;  // a group the line names, said in a refusal
     if (word_is(sub, "create")) {
         if (ARG_CNT(a) > 0) {
-            if (!number(a, &id)) return CMD_USAGE;
+            if (int r = number(a, "STG", &id); r != CMD_OK) return r;
             rv = dxp_stg_create_id(unit, id);
+            named = true;
         } else {
             rv = dxp_stg_create(unit, &id);
             sal_printf("Created spanning tree group %d\n", id);
         }
     } else if (word_is(sub, "destroy") || word_is(sub, "clear")) {
-        if (!number(a, &id)) return CMD_USAGE;
+        if (int r = number(a, "STG", &id); r != CMD_OK) return r;
+        named = true;
         rv =
             word_is(sub, "destroy") ? dxp_stg_destroy(unit, id) : dxp_stg_vlan_remove_all(unit, id);
     } else if (word_is(sub, "show")) {
@@ -335,7 +365,7 @@ int cmd_stg(int unit, args_t *a) {
                 return r < 0 ? r : stg_states(unit, stg);
             });
         }
-        if (!number(a, &id)) return CMD_USAGE;
+        if (int r = number(a, "STG", &id); r != CMD_OK) return r;
         rv = stg_vlan_line(unit, id);
     } else if (word_is(sub, "add") || word_is(sub, "remove")) {
         return stg_vlans(cmd, unit, a, word_is(sub, "add"));
@@ -345,14 +375,16 @@ int cmd_stg(int unit, args_t *a) {
         if (ARG_CNT(a) == 0) {
             if (rv = dxp_stg_default_get(unit, &id); rv >= 0) sal_printf("Default STG is %d\n", id);
         } else {
-            if (!number(a, &id)) return CMD_USAGE;
+            if (int r = number(a, "STG", &id); r != CMD_OK) return r;
+            named = true;
             if (rv = dxp_stg_default_set(unit, id); rv >= 0)
                 sal_printf("Default STG set to %d\n", id);
         }
     } else {
         return CMD_USAGE;
     }
-    return rv < 0 ? fail(cmd, rv) : CMD_OK;
+    if (rv < 0) return named ? refuse_id(cmd, "STG", id, rv) : fail(cmd, rv);
+    return CMD_OK;
 }
 
 int cmd_trunk(int unit, args_t *a) {

@@ -101,11 +101,9 @@ int index_parse(char *text, char **from, char **to) {
 }
 
 bool parse_bound(const char *text, int max, int *out) {
-    if (text == nullptr || *text == '\0') return false;
-    char *end = nullptr;
-    long v = std::strtol(text, &end, 0);
-    if (*end != '\0' || v < 0 || v > max) return false;
-    *out = static_cast<int>(v);
+    const auto v = parse_number(text, 0, max);
+    if (!v) return false;
+    *out = static_cast<int>(*v);
     return true;
 }
 

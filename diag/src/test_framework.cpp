@@ -325,8 +325,8 @@ uint32_t test_chip_bit(int unit) {
 
 test_t *test_find(const char *text) {
     if (text == nullptr) return nullptr;
-    if (parse_is_integer(text)) {
-        const int number = parse_integer(text);
+    if (const auto read = parse_int(text)) {
+        const int number = *read;
         for (int i = 0; i < test_cnt; i++)
             if (test_list[i].t_test == number) return &test_list[i];
         return nullptr;
@@ -591,9 +591,9 @@ int cmd_test_run(int unit, args_t *a) {
         sal_printf("%s: Error: Loop count too large: %s\n", ARG_CMD(a), ARG_CUR(a));
         return CMD_FAIL;
     }
-    if (ARG_CUR(a) != nullptr && parse_is_integer(ARG_CUR(a))) {
+    if (const auto read = ARG_CUR(a) != nullptr ? parse_int(ARG_CUR(a)) : std::nullopt) {
         const char *word = ARG_GET(a);
-        loops = parse_integer(word);
+        loops = *read;
         // Loops that never end, or none at all, are refused.
         if (loops < 1 || loops > kMaxLoops) {
             sal_printf("%s: Error: Loop count %s out of range (1-%d)\n", ARG_CMD(a), word,

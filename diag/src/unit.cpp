@@ -34,10 +34,6 @@ int num_units() {
     return n < 0 ? 0 : n;
 }
 
-bool is_unit_word(const char *w) {
-    return parse_is_integer(w) != 0;
-}
-
 int attach_one(const char *cmd, int unit) {
     if (sysconf_attach(unit) < 0) {
         sal_printf("%s: Error: Could not attach unit: %d\n", cmd, unit);
@@ -143,11 +139,12 @@ int cmd_attach(int unit, args_t *a) {
             }
             return CMD_OK;
         }
-        if (!is_unit_word(w)) {
+        const auto read = parse_int(w);
+        if (!read) {
             sal_printf("%s: Error: Invalid unit #: %s\n", cmd, w);
             return CMD_FAIL;
         }
-        int u = parse_integer(w);
+        int u = *read;
         if (u < 0 || u >= n) {
             sal_printf("%s: Error: Unit number out of range (%d - %d)\n", cmd, 0, n - 1);
             return CMD_FAIL;
@@ -179,11 +176,12 @@ int cmd_detach(int unit, args_t *a) {
     };
     if (ARG_CUR(a) == nullptr) return detach(unit);
     for (const char *w = ARG_GET(a); w != nullptr; w = ARG_GET(a)) {
-        if (!is_unit_word(w)) {
+        const auto read = parse_int(w);
+        if (!read) {
             sal_printf("%s: Error: Invalid unit: %s\n", cmd, w);
             return CMD_FAIL;
         }
-        if (detach(parse_integer(w)) < 0) return CMD_FAIL;
+        if (detach(*read) < 0) return CMD_FAIL;
     }
     return CMD_OK;
 }

@@ -1,6 +1,10 @@
 // The monitor's VLAN commands: VLAN creates, fills, lists and destroys VLANs
 // and reads or sets the default VLAN and the VLAN controls; PVlan shows and
 // sets each port's default (untagged) VLAN.
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
 #include "diag_parse.h"
 #include "dxp.h"
 #include "dxp_error.h"
@@ -36,18 +40,28 @@ bool refuse_held_members(const char *cmd, int unit, dxp_vlan_t vid) {
            refuse_held(cmd, unit, to_soc(members));
 }
 
-// A VLAN id word: CMD_OK with *vid, CMD_USAGE when it is no number, or
-// CMD_FAIL after naming the number typed when it is out of range.
+// A VLAN id word: CMD_OK with *vid, CMD_USAGE when it is missing, or
+// CMD_FAIL after naming the word typed when it is no VLAN id.
 int vlan_word(const char *cmd, const char *word, dxp_vlan_t *vid) {
-    const bool wide = word != nullptr && parse_integer_too_wide(word);
-    if (word == nullptr || (!wide && !parse_is_integer(word))) return CMD_USAGE;
-    const int value = wide ? -1 : parse_integer(word);
-    if (wide || value < 0 || value > kVlanIdLast) {
+    if (word == nullptr) return CMD_USAGE;
+    const char *why = nullptr;
+    auto value = parse_number(word, 0, kVlanIdLast, &why);
+    if (!value && std::strcmp(why, "not a number") == 0) {
+        diag_refuse(cmd, "VLAN ID", word, why);
+        return CMD_FAIL;
+    }
+    if (!value) {
         sal_printf("%s: ERROR: VLAN ID %s out of range (0-%lld)\n", cmd, word, kVlanIdLast);
         return CMD_FAIL;
     }
-    *vid = static_cast<dxp_vlan_t>(value);
+    *vid = static_cast<dxp_vlan_t>(*value);
     return CMD_OK;
+}
+
+// A VLAN the switch refuses is named with the reason.
+int refuse_vid(const char *cmd, dxp_vlan_t vid, int rv) {
+    diag_refuse_value(cmd, "VLAN ID", vid, feature_cmds::errmsg(rv));
+    return CMD_FAIL;
 }
 
 // The next word as a VLAN id; false with *rv set as vlan_word says.
@@ -78,7 +92,7 @@ int vlan_create(const char *cmd, int unit, args_t *a, dxp_vlan_t vid) {
         sal_printf("%s: ERROR: %s %s\n", cmd, held, names);
         return CMD_FAIL;
     }
-    if (int rv = dxp_vlan_create(unit, vid); rv < 0) return fail(cmd, rv);
+    if (int rv = dxp_vlan_create(unit, vid); rv < 0) return refuse_vid(cmd, vid, rv);
     if (int rv = dxp_vlan_port_add(unit, vid, to_dxp(pbmp), to_dxp(ubmp)); rv < 0) {
         dxp_vlan_destroy(unit, vid);  // a refused create leaves no VLAN behind
         return fail(cmd, rv);
@@ -131,7 +145,7 @@ int vlan_default(const char *cmd, int unit, args_t *a) {
         return CMD_OK;
     }
     if (int rv = CMD_OK; !vlan_id(a, &vid, &rv)) return rv;
-    if (int rv = dxp_vlan_default_set(unit, vid); rv < 0) return fail(cmd, rv);
+    if (int rv = dxp_vlan_default_set(unit, vid); rv < 0) return refuse_vid(cmd, vid, rv);
     sal_printf("Default VLAN ID set to %d\n", vid);
     return CMD_OK;
 }
@@ -139,8 +153,10 @@ int vlan_default(const char *cmd, int unit, args_t *a) {
 int vlan_control(int unit, args_t *a) {
     const char *name = ARG_GET(a);
     const char *value_word = ARG_GET(a);
-    if (value_word != nullptr && !parse_is_integer(value_word)) return CMD_USAGE;
-    const int value = value_word != nullptr ? parse_integer(value_word) : 0;
+    std::optional<int> read = 0;
+    if (value_word != nullptr && !(read = diag_int(ARG_CMD(a), "value", value_word)))
+        return CMD_FAIL;
+    const int value = *read;
     bool used = false, refused = false;
     for (const VlanControl &c : kControls) {
         if (name != nullptr && sal_strcasecmp(name, c.name) != 0) continue;
@@ -218,7 +234,7 @@ int cmd_vlan(int unit, args_t *a) {
     if (word_is(sub, "destroy")) {
         if (refuse_held_members(cmd, unit, vid)) return CMD_FAIL;
         int rv = dxp_vlan_destroy(unit, vid);
-        return rv < 0 ? fail(cmd, rv) : CMD_OK;
+        return rv < 0 ? refuse_vid(cmd, vid, rv) : CMD_OK;
     }
     if (word_is(sub, "clear")) {
         if (refuse_held(cmd, unit, all_ports(unit))) return CMD_FAIL;

@@ -125,7 +125,10 @@ TEST_F(diag_dump_feature, DumpToFileAndBadInput) {
     EXPECT_EQ(run("Dump mw 0xba000000 0x40000000", -1),
               "ERROR: host address 0xba000000 is not mapped\n");
     EXPECT_EQ(run("Dump mh 0x10 0x7fffffff", -1), "ERROR: host address 0x10 is not mapped\n");
-    EXPECT_TRUE(has(run("Dump reg x 0", -2), "Usages:"));
+    EXPECT_EQ(run("Dump reg x 0", -1),
+              "Dump: Error: page x refused: not a number; nothing changed\n");
+    EXPECT_EQ(run("Dump mw 0x1g", -1),
+              "Dump: Error: address 0x1g refused: not a number; nothing changed\n");
 }
 
 TEST_F(diag_dump_feature, MirrorReachesTheChip) {
@@ -179,7 +182,8 @@ TEST_F(diag_dump_feature, TaggingDscpIgmpRateDosAndIpg) {
     EXPECT_TRUE(has(run("Dump raw VLAN 1"), "Double tagging mode!"));
     EXPECT_GE(lines(run("DTAG")), 24);
     EXPECT_TRUE(has(run("DTAG mode fe1 bogus", -2), "Usage"));
-    EXPECT_TRUE(has(run("DTAG tpid fe1 0x12345", -2), "Usage"));
+    EXPECT_EQ(run("DTAG tpid fe1 0x12345", -1),
+              "DTAG: Error: TPID 0x12345 refused: out of range (0 to 65535); nothing changed\n");
     EXPECT_TRUE(has(run("DTAG show fe1"), "tpid 0x9100")) << "a refused TPID is not written";
     EXPECT_EQ(run("DTAG show bogus", -1), "DTAG: ERROR: unrecognized port bitmap: bogus\n");
 
@@ -190,7 +194,8 @@ TEST_F(diag_dump_feature, TaggingDscpIgmpRateDosAndIpg) {
     EXPECT_TRUE(has(run("DSCP fe0 10 20", -1), "0:fe0 ERROR: dscp map set 10=20 failed: "));
     EXPECT_EQ(run("DSCP", -1), "DSCP: ERROR: missing port bitmap\n");
     EXPECT_EQ(run("DSCP bogus", -1), "DSCP: ERROR: unrecognized port bitmap: bogus\n");
-    EXPECT_TRUE(has(run("DSCP fe0 x", -2), "Usages:"));
+    EXPECT_EQ(run("DSCP fe0 x", -1),
+              "DSCP: Error: DSCP x refused: not a number; nothing changed\n");
 
     EXPECT_EQ(run("IGMP", -1),
               "dxp_igmp_snooping_enable_get failed ERROR: Feature not initialized\n");

@@ -65,7 +65,22 @@ TEST_F(diag_mem, WriteAndModifyReachTheTable) {
     EXPECT_EQ(run("Write CFP_METER 0 1 1", -1),
               "Error: Memory CFP_METER not valid for chip DXP7102_A1.\n");
     EXPECT_EQ(run("Write SW_ARL 0 1 1 2 3", -1).substr(0, 24), "Unsupport memory table.\n");
-    EXPECT_TRUE(has(run("Write VLAN 1 x 1", -2), "Usage"));
+    // A word that is no number that fits is refused by name and writes nothing.
+    const uint64_t first = vlan(0), second = vlan(2);
+    EXPECT_EQ(run("Write VLAN abc 1 0x5 0x1", -1),
+              "Write: Error: index abc refused: not a number; nothing changed\n");
+    EXPECT_EQ(run("Write VLAN 4294967296 1 0x5 0x1", -1),
+              "Write: Error: index 4294967296 refused: too large; nothing changed\n");
+    EXPECT_EQ(run("Write VLAN 2 -1 0x5 0x1", -1),
+              "Write: Error: count -1 refused: out of range (1 to 2147483647); nothing changed\n");
+    EXPECT_EQ(run("Write VLAN 1 x 1", -1),
+              "Write: Error: count x refused: not a number; nothing changed\n");
+    EXPECT_EQ(run("Write VLAN 2 1 0x5 1x", -1),
+              "Write: Error: data word 1 1x refused: not a number; nothing changed\n");
+    EXPECT_EQ(run("Write VLAN 2 1 mspt_id=abc", -1),
+              "Value \"abc\" is not a number for 6-bit field \"MSPT_ID\".\n");
+    EXPECT_EQ(vlan(0), first);
+    EXPECT_EQ(vlan(2), second);
     EXPECT_TRUE(has(run("MODify VLAN 1 1", -2), "Usage"));
 }
 

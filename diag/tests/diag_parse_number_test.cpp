@@ -56,17 +56,31 @@ TEST(diag_integers, WellFormedAndRandomForms) {
     EXPECT_EQ(parse_rand("rand(5", &v), 0);
     EXPECT_EQ(parse_rand("rand(5)x", &v), 0);
 
+    // A word that is no number gives no value, and says why.
+    EXPECT_EQ(parse_int("0x10"), 16);
+    EXPECT_EQ(parse_int("-010"), -8);
+    const char *why = nullptr;
+    EXPECT_EQ(parse_int("12a", &why), std::nullopt);
+    EXPECT_STREQ(why, "not a number");
+    EXPECT_EQ(parse_int("rand(5,1)"), std::nullopt);
+    EXPECT_EQ(parse_int(nullptr, &why), std::nullopt);
+    EXPECT_STREQ(why, "missing");
+    EXPECT_EQ(parse_bits("0xfffffff0", 32), 0xfffffff0u);
+    EXPECT_EQ(parse_bits("7z", 32, &why), std::nullopt);
+    EXPECT_STREQ(why, "not a number");
+
+    // The refusing forms say it on one line naming the command, field and word.
     diag_test::ConsoleCapture console;
-    EXPECT_EQ(parse_integer("0x10"), 16);
-    EXPECT_EQ(parse_integer("-010"), -8);
+    EXPECT_EQ(diag_int("CMD", "unit", "abc"), std::nullopt);
+    EXPECT_EQ(console.take(), "CMD: Error: unit abc refused: not a number; nothing changed\n");
+    EXPECT_EQ(diag_number("CMD", "Count=", "-1", 1, 9), std::nullopt);
+    EXPECT_EQ(console.take(),
+              "CMD: Error: Count=-1 refused: out of range (1 to 9); nothing changed\n");
+    EXPECT_EQ(diag_bits("CMD", "value", "0x1ff", 8), std::nullopt);
+    EXPECT_EQ(console.take(),
+              "CMD: Error: value 0x1ff refused: too large for 8 bits; nothing changed\n");
+    EXPECT_EQ(diag_number("CMD", "count", "5", 1, 9), 5);
     EXPECT_EQ(console.take(), "");
-    EXPECT_EQ(parse_integer("12a"), 12);
-    EXPECT_EQ(console.take(), "WARNING: truncated malformed integer \"12a\"\n");
-    parse_integer("rand(5,1)");
-    EXPECT_EQ(console.take(), "WARNING: truncated malformed integer \"rand(5,1)\"\n");
-    EXPECT_EQ(parse_address("0xfffffff0"), 0xfffffff0u);
-    EXPECT_EQ(parse_address("7z"), 7u);
-    EXPECT_EQ(console.take(), "WARNING: truncated malformed address \"7z\"\n");
 }
 
 // A number that would wrap in its destination is not taken as one: an int
@@ -93,6 +107,12 @@ TEST(diag_integers, NumbersThatDoNotFitTheirDestination) {
     EXPECT_EQ(parse_integer_fits("0x1ffffffffffffffff", 64), 0);
     EXPECT_EQ(parse_integer_fits("12a", 64), 0);
 
+    EXPECT_EQ(parse_number("4294967296", 0, UINT32_MAX), std::nullopt);
+    EXPECT_EQ(parse_number("-9223372036854775808", INT64_MIN, 0), INT64_MIN);
+    EXPECT_EQ(parse_number("9223372036854775808", INT64_MIN, INT64_MAX), std::nullopt);
+    EXPECT_EQ(parse_bits("-1", 16), 0xffffu);
+    EXPECT_EQ(parse_bits("-32769", 16), std::nullopt);
+
     // Wider destinations take decimals whole.
     EXPECT_EQ(parse_uint64("5000000000"), 5000000000ull);
     EXPECT_EQ(parse_uint64("-5000000000"), 0ull - 5000000000ull);
@@ -101,23 +121,26 @@ TEST(diag_integers, NumbersThatDoNotFitTheirDestination) {
     EXPECT_EQ(ip, 0xc0a80101u);
     EXPECT_EQ(parse_ipaddr("4294967296", &ip), -1);
 
-    diag_test::ConsoleCapture console;
-    EXPECT_EQ(parse_address("4294967295"), 0xffffffffu);
-    EXPECT_EQ(console.take(), "");
-    parse_integer("99999999999");
-    EXPECT_EQ(console.take(), "WARNING: truncated malformed integer \"99999999999\"\n");
+    EXPECT_EQ(parse_bits("4294967295", 32), 0xffffffffu);
+    const char *why = nullptr;
+    EXPECT_EQ(parse_int("99999999999", &why), std::nullopt);
+    EXPECT_STREQ(why, "too large");
 }
 
 TEST(diag_integers, LongIntegersAnd64BitForms) {
     uint32_t w[3];
-    parse_long_integer(w, 2, "-1");
+    EXPECT_EQ(parse_long_integer(w, 2, "0x12345678x"), -1);
+    EXPECT_EQ(parse_long_integer(w, 2, "0x10000000000000000"), -1);  // 65 bits
+    EXPECT_EQ(parse_long_integer(w, 2, "0x00000000000000001"), 0);
+    EXPECT_EQ(parse_uint64("abc"), std::nullopt);
+    ASSERT_EQ(parse_long_integer(w, 2, "-1"), 0);
     EXPECT_EQ(w[0], 0xffffffffu);
     EXPECT_EQ(w[1], 0xffffffffu);
-    parse_long_integer(w, 3, "0x123456789abcdef01");
+    ASSERT_EQ(parse_long_integer(w, 3, "0x123456789abcdef01"), 0);
     EXPECT_EQ(w[0], 0xabcdef01u);
     EXPECT_EQ(w[1], 0x23456789u);
     EXPECT_EQ(w[2], 0x1u);
-    parse_long_integer(w, 2, "-0x100000000");
+    ASSERT_EQ(parse_long_integer(w, 2, "-0x100000000"), 0);
     EXPECT_EQ(w[0], 0u);
     EXPECT_EQ(w[1], 0xffffffffu);
 

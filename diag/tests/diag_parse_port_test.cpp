@@ -215,6 +215,8 @@ TEST_F(diag_memories, NamesBlocksAndIndexes) {
     EXPECT_EQ(console_.take(), "");
     EXPECT_EQ(parse_memory_index(0, VLAN_1Qm, "5000"), 5000);
     EXPECT_EQ(console_.take(), "WARNING: index 5000 out of range for memory VLAN_1Q\n");
+    EXPECT_EQ(parse_memory_index(0, VLAN_1Qm, "4294967296"), std::nullopt);
+    EXPECT_EQ(parse_memory_index(0, VLAN_1Qm, "abc"), std::nullopt);
 }
 
 }  // namespace

@@ -69,9 +69,14 @@ TEST_F(diag_phy, PhyRegistersReachTheModel) {
     EXPECT_EQ(run("PHY fe1 4 0x1e1"), "");
     EXPECT_EQ(reg(1, 4), 0x1e1);
     // A register beyond 31 or a value wider than 16 bits is refused, unwritten.
-    EXPECT_TRUE(has(run("PHY fe1 99", -2), "Usage (PHY)"));
-    EXPECT_TRUE(has(run("PHY fe1 4 0x12345", -2), "Usage (PHY)"));
-    EXPECT_TRUE(has(run("PHY fe1 4 -1", -2), "Usage (PHY)"));
+    EXPECT_EQ(run("PHY fe1 99", -1),
+              "PHY: Error: register 99 refused: out of range (0 to 31); nothing changed\n");
+    EXPECT_EQ(run("PHY fe1 4 0x12345", -1),
+              "PHY: Error: value 0x12345 refused: out of range (0 to 65535); nothing changed\n");
+    EXPECT_EQ(run("PHY fe1 4 -1", -1),
+              "PHY: Error: value -1 refused: out of range (0 to 65535); nothing changed\n");
+    EXPECT_EQ(run("PHY fe1 abc", -1),
+              "PHY: Error: register abc refused: not a number; nothing changed\n");
     EXPECT_EQ(reg(1, 4), 0x1e1);
 
     // A dump shows the 32 registers four to a line.
@@ -116,7 +121,8 @@ TEST_F(diag_phy, LinkScanAndCableDiagnostics) {
     EXPECT_EQ(run("LINKscan on"), "");
     ASSERT_EQ(dxp_linkscan_enable_get(0, &usec), 0);
     EXPECT_EQ(usec, 250000);
-    run("LINKscan bogus", -2);
+    EXPECT_EQ(run("LINKscan bogus", -1),
+              "LINKscan: Error: interval bogus refused: not a number; nothing changed\n");
 
     // Ports without a cable: every pair open at 0 m; each tested port gets
     // its scan mode back (fe4 hardware, fe5 none).
@@ -157,7 +163,13 @@ TEST_F(diag_phy, ComboMediaShowSetAndWatch) {
     out = run("COMBO " + ge + " f");
     EXPECT_FALSE(has(out, "Copper")) << out;
     EXPECT_TRUE(has(out, "force_speed=0 ")) << out;
-    run("COMBO " + ge + " fiber Bogus=1", -2);
+    EXPECT_EQ(run("COMBO " + ge + " fiber Bogus=1", -1), "COMBO: Error: Unknown option: Bogus=1\n");
+    EXPECT_EQ(run("COMBO " + ge + " fiber Force_Speed=-1 Force_Duplex=x", -1),
+              "COMBO: Error: Force_Duplex=x refused: not a yes/no word (Yes, No, True, False, On, "
+              "Off); nothing changed\n");
+    EXPECT_EQ(run("COMBO " + ge + " copper Autoneg_Enable=0 Force_Speed=-1", -1),
+              "COMBO: Error: Force_Speed=-1 refused: negative, not a speed in Mb/s; nothing "
+              "changed\n");
     run("COMBO " + ge + " sideways", -2);
 
     EXPECT_EQ(run("COMBO " + ge + " watch"),
@@ -254,7 +266,12 @@ TEST_F(diag_phy, CosQueuesSchedulingAndMapReachTheChip) {
     int numq = 0;
     ASSERT_EQ(dxp_cosq_config_get(0, &numq), 0);
     EXPECT_EQ(numq, 2);
-    EXPECT_TRUE(has(run("COS map Queue=9", -1), "COS: ERROR: ")) << run("COS show");
+    EXPECT_EQ(run("COS map Queue=9", -1),
+              "COS: Error: Queue=9 refused: out of range (0 to 3); nothing changed\n");
+    EXPECT_EQ(run("COS map Pri=8 Queue=1", -1),
+              "COS: Error: Pri=8 refused: out of range (0 to 7); nothing changed\n");
+    EXPECT_EQ(run("COS config Numcos=0", -1),
+              "COS: Error: Numcos=0 refused: out of range (1 to 4); nothing changed\n");
     run("COS clear extra", -2);
     run("COS bogus", -2);
 }

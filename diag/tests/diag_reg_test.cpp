@@ -83,12 +83,16 @@ TEST_F(diag_reg, SetregZeroesOtherFieldsModregKeepsThem) {
     // Refusals leave the register alone.
     std::string out = run("Setreg GLOBAL_TRUNK_CTL TRUNK_SEED=4", -1);
     EXPECT_TRUE(has(out, "Value \"4\" too large for 2-bit field \"TRUNK_SEED\".\n")) << out;
-    EXPECT_TRUE(has(out, "Syntax error, aborted\n")) << out;
+    EXPECT_FALSE(has(out, "Syntax error")) << "one line says the refusal: " << out;
     out = run("Modreg GLOBAL_TRUNK_CTL BOGUS=1", -1);
     EXPECT_TRUE(has(out, "No such field \"BOGUS\" in register \"GLOBAL_TRUNK_CTL\".\n")) << out;
     EXPECT_TRUE(
         has(run("Modreg GLOBAL_TRUNK_CTL TRUNK_SEED=", -1),
             "Missing 2-bit value to assign to \"GLOBAL_TRUNK_CTL\" field \"TRUNK_SEED\".\n"));
+    EXPECT_TRUE(has(run("Modreg GLOBAL_TRUNK_CTL TRUNK_SEED=abc", -1),
+                    "Value \"abc\" is not a number for 2-bit field \"TRUNK_SEED\".\n"));
+    EXPECT_TRUE(has(run("Setreg GLOBAL_TRUNK_CTL TRUNK_SEED=0x1x", -1),
+                    "Value \"0x1x\" is not a number for 2-bit field \"TRUNK_SEED\".\n"));
     EXPECT_TRUE(has(run("Modreg GLOBAL_TRUNK_CTL 5", -2), "Usage (Modreg)"));
     EXPECT_TRUE(has(run("Setreg GLOBAL_TRUNK_CTL", -2), "Syntax error: missing value\n"));
     EXPECT_EQ(board->chip().peek("GLOBAL_TRUNK_CTL"), 0x8u);
@@ -195,6 +199,14 @@ TEST_F(diag_reg, DispatchTableAndTiming) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_EQ(out.rfind("unit 0: dispatch tarn, ", 0), 0u) << out;
     EXPECT_EQ(run("DISPatch find tarn 0"), "[unit 0 found]\n");
+    // A unit, port or VLAN word that is no number is refused, not taken as 0.
+    EXPECT_EQ(run("DISPatch detach abc", -1),
+              "DISPatch detach: Error: unit abc refused: not a number; nothing changed\n");
+    EXPECT_EQ(run("DISPatch find tarn 0"), "[unit 0 found]\n");
+    EXPECT_EQ(run("DISPatch vcreate 0 12x", -1),
+              "DISPatch vcreate: Error: vlanid 12x refused: not a number; nothing changed\n");
+    EXPECT_EQ(run("DISPatch jam 0 1 abc", -1),
+              "DISPatch jam: Error: jamming abc refused: not a number; nothing changed\n");
     EXPECT_TRUE(has(run("DISPatch vtime 3 0 10"), "3 api calls in "));
     EXPECT_EQ(run("DISPatch ftest 0", -1), "ERROR: filter_create(0): Feature unavailable\n");
     EXPECT_TRUE(has(run("DISPatch ftest3 0"), "0 port filters in "));

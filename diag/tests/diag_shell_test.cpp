@@ -126,6 +126,15 @@ TEST_F(monitor, SetOptions) {
     EXPECT_TRUE(has(out, "\tMoreLines=20\n")) << out;
     EXPECT_EQ(diag_settings.loop_error, 0);
     EXPECT_TRUE(has(out, "SET: Error: Unknown option: bogus=1\nDXP> -1\n")) << out;
+
+    // A refused line keeps none of its words, the ones before the refused
+    // word included.
+    out = run({"SET MoreLines=5 ReportTime=abc", "SET LoopError=on IFError=maybe",
+               "SET MoreLines=7 bogus=1"});
+    EXPECT_TRUE(has(out, "SET: Error: ReportTime=abc refused: not an integer; nothing changed\n"))
+        << out;
+    EXPECT_EQ(diag_settings.more_lines, 20);
+    EXPECT_EQ(diag_settings.loop_error, 0);
 }
 
 TEST_F(monitor, LoopsConditionsAndExpressions) {

@@ -66,7 +66,8 @@ TEST_F(diag_switch, AgeAndBpduSlots) {
     const int slots = dxp_l2_bpdu_count(0);
     ASSERT_GT(slots, 0);
     EXPECT_EQ(run("BPDU add Index=" + std::to_string(slots), -1),
-              "BPDU ERROR: support " + std::to_string(slots) + " BUPUs\n");
+              "BPDU ERROR: BPDU index " + std::to_string(slots) + " out of range (0-" +
+                  std::to_string(slots - 1) + "); nothing changed\n");
     EXPECT_EQ(run("BPDU add Index=0 MACaddress=01:80:c2:00:00:05"), "");
     EXPECT_TRUE(has(run("BPDU show"), "\tBPDU 0: 01:80:c2:00:00:05\n")) << run("BPDU show");
     EXPECT_EQ(run("BPDU del Index=0"), "");

@@ -66,8 +66,9 @@ TEST_P(console_limits, RegisterWritesThatDoNotFitAreRefusedAndChangeNothing) {
 
 TEST_P(console_limits, NumbersPastTheirDestinationAndLongLinesAreRefused) {
     EXPECT_TRUE(has(out("SLeep 99999999999"), "Usage (SLeep)"));
-    EXPECT_TRUE(has(out("KILL 2147483648"), "Usage (KILL)"));
-    EXPECT_TRUE(has(out("TX 99999999999 Length=64"), "Usage (TX)"));
+    EXPECT_TRUE(has(out("KILL 2147483648"), "KILL: Error: job 2147483648 refused: too large"));
+    EXPECT_TRUE(has(out("TX 99999999999 Length=64"),
+                    "TX: Error: count 99999999999 refused: out of range (1 to 100000000)"));
     std::string seen = out("TestRun 30 99999999999");
     EXPECT_TRUE(has(seen, "TestRun: Error: Loop count too large: 99999999999\n")) << seen;
     EXPECT_TRUE(has(out("TestList 30"), "|    1|    0|    0|    0|")) << "the test ran";
@@ -129,7 +130,7 @@ TEST_P(console_limits, AConsoleNobodyReadsHoldsUpNoManager) {
     for (int i = 0; i < 5; i++) {
         const std::string answer =
             web_client::post(web, "/aging.cgi", "enable=1&time=never", cookie);
-        ASSERT_TRUE(has(answer, "Invalid aging time")) << i << ": " << answer;
+        ASSERT_TRUE(has(answer, "is not a number of seconds")) << i << ": " << answer;
     }
     // Read again, the console shows what it held, then the count of what
     // it dropped, and answers.

@@ -96,11 +96,13 @@ std::vector<Refusal> common_refusals(int ports) {
         {true, "/storm_per_port.cgi", "port=0&type=2&rate=2000000",
          "port 1: storm limit 2000000 kbps is above the largest it runs"},
         // Multicast groups in a VLAN the 12-bit key cannot hold.
-        {false, "mcast add mac=01:00:5e:0a:0b:0c vlanid=9999 pbm=fe1", "", "Invalid parameter"},
-        {false, "mcast join mac=01:00:5e:0a:0b:0c vlanid=9999 pbm=fe1", "", "Invalid parameter"},
-        {false, "mcast delete mac=01:00:5e:0a:0b:0d vlanid=0x1070f", "", "Invalid parameter"},
-        {false, "mcast leave mac=01:00:5e:0a:0b:0d vlanid=9999 pbm=fe2", "", "Invalid parameter"},
-        {false, "mcast padd mac=01:00:5e:0a:0b:0d vlanid=9999 pbm=fe3", "", "Invalid parameter"},
+        {false, "mcast add mac=01:00:5e:0a:0b:0c vlanid=9999 pbm=fe1", "",
+         "VLAN ID 9999 out of range (0-4095)"},
+        {false, "mcast join mac=01:00:5e:0a:0b:0c vlanid=9999 pbm=fe1", "", "VLAN ID 9999 out"},
+        {false, "mcast delete mac=01:00:5e:0a:0b:0d vlanid=0x1070f", "", "VLAN ID 67343 out"},
+        {false, "mcast leave mac=01:00:5e:0a:0b:0d vlanid=9999 pbm=fe2", "", "VLAN ID 9999 out"},
+        {false, "mcast padd mac=01:00:5e:0a:0b:0d vlanid=9999 pbm=fe3", "", "VLAN ID 9999 out"},
+        {false, "mcast add mac=01:00:5e:0a:0b:0c vlanid=-1 pbm=fe1", "", "VLAN ID -1 out"},
         // Port settings the port cannot run, with auto-negotiation turned
         // off in the same line.
         {false, "port fe0 an=off SPeed=1000", "", "cannot run 1000"},
@@ -233,6 +235,40 @@ std::vector<Refusal> common_refusals(int ports) {
         {true, "/portset.cgi", "port=1&admin=1&autonego=abc&flow_ctrl=0&priority=0&pvid=1",
          "Port 1: autonego &quot;abc&quot; is neither 0 (off) nor 1 (on)"},
         {false, "igmp of", "", "Usage"},
+        // A number word that is none, or does not fit, in any position: the
+        // line is refused by name and does nothing (unit 0 stays attached,
+        // entry 0 and the port's state are not written).
+        {false, "dispatch detach abc", "", "unit abc refused: not a number"},
+        {false, "dispatch jam 0 1 abc", "", "jamming abc refused: not a number"},
+        {false, "dispatch vcreate 0 12x", "", "vlanid 12x refused: not a number"},
+        {false, "modreg G_PCTL.ge0 G_MISTP_STATE=abc", "", "Value \"abc\" is not a number"},
+        {false, "setreg G_PCTL.ge0 G_MISTP_STATE=0x1x", "", "Value \"0x1x\" is not a number"},
+        {false, "write VLAN abc 1 forward_map=0x3", "", "index abc refused: not a number"},
+        {false, "write VLAN 4294967296 1 forward_map=0x3", "",
+         "index 4294967296 refused: too large"},
+        {false, "write VLAN 0 -1 forward_map=0x3", "", "count -1 refused: out of range"},
+        {false, "write VLAN 2 1 0 1x", "", "1x refused: not a number"},
+        {false, "phy ge0 abc", "", "register abc refused: not a number"},
+        {false, "phy ge0 99999999999", "", "register 99999999999 refused: out of range"},
+        {false, "tx 99999999999 Length=64", "", "count 99999999999 refused: out of range"},
+        {false, "combo ge0 copper autoneg_advert=abc", "", "autoneg_advert=abc refused"},
+        {false, "combo ge0 copper autoneg_enable=0 force_speed=-1", "",
+         "Force_Speed=-1 refused: negative"},
+        // A refused word takes the line's earlier words back with it.
+        {false, "set MoreLines=5 ReportTime=abc", "", "ReportTime=abc refused"},
+        {false, "set LoopError=off IFError=maybe", "", "IFError=maybe refused"},
+        // Refusals name the field, its value and why.
+        {false, "vlan create 0", "", "VLAN ID 0 refused: "},
+        {false, "cos config numcos=0", "", "Numcos=0 refused"},
+        {false, "cos config numcos=-1", "", "Numcos=-1 refused"},
+        {false, "cos config numcos=9", "", "Numcos=9 refused"},
+        {false, "cos map Pri=8 Queue=1", "", "Pri=8 refused: out of range (0 to 7)"},
+        {false, "stg create -1", "", "STG -1 refused"},
+        {false, "trunk add Id=-1", "", "Id=-1 refused: out of range"},
+        {true, "/aging.cgi", "enable=1&time=-5",
+         "Aging time &quot;-5&quot; is not a number of seconds (0 for no aging)"},
+        {true, "/aging.cgi", "enable=1&time=4294967295", "Aging time &quot;4294967295&quot;"},
+        {true, "/mirror.cgi", "mode=9", "Invalid mirror mode &quot;9&quot;: neither 0"},
     };
 }
 
@@ -347,6 +383,8 @@ TEST_P(refusals, RefusedSettersLeaveRegistersTablesAndBackupAsTheyWere) {
                        "the DoS checks cannot run"});
     }
     extra.push_back("config show");
+    extra.push_back("set");
+    extra.push_back("dump raw VLAN 0");
     // Restored backups whose port 3 holds a value no form takes, each named.
     const std::string file = web_client::body_of(web_client::get(web, "/dxpqsw.cfg", cookie));
     ASSERT_NE(file.find("\nportconf_ver=0x88740003"), std::string::npos) << file;

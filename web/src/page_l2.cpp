@@ -167,15 +167,19 @@ int aging_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->b.num != 0) {
         // The form sends the enable box and the time, or nothing when off.
         if (ev->b.num != 2 || !web_form_int(web_form_value(ev, 1), 0, INT32_MAX, &seconds)) {
-            web_refused_puts(req, LOG_MOD_AGING, "Set L2 Table Aging failed : Invalid aging time");
-            return web_error_page(ev, req, "AGING", "Invalid aging time", WEB_RETRY_LABEL,
-                                  WEB_RETRY_ACTION);
+            const char *time = ev->b.num == 2 ? web_form_value(ev, 1) : "";
+            const std::string why =
+                "Aging time \"" + std::string(time != nullptr ? time : "") +
+                "\" is not a number of seconds (0 for no aging); nothing changed";
+            web_refused_printf(req, LOG_MOD_AGING, "Set L2 Table Aging failed : %s", why.c_str());
+            return web_error_page(ev, req, "AGING", why.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
         }
     }
     if (int rv = dxpx_l2_age_timer_set(seconds); rv != 0) {
-        web_refused_printf(req, LOG_MOD_AGING, "Set L2 Table Aging failed : %s (%d seconds)",
-                           dxp_errmsg(rv), seconds);
-        return web_error_page(ev, req, "AGING", dxp_errmsg(rv), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+        const std::string why = "Aging time " + std::to_string(seconds) +
+                                " seconds: " + dxp_errmsg(rv) + "; nothing changed";
+        web_refused_printf(req, LOG_MOD_AGING, "Set L2 Table Aging failed : %s", why.c_str());
+        return web_error_page(ev, req, "AGING", why.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
     }
     settings_save_item("aging");
     logger_printf(LOG_LEVEL_INFO, LOG_MOD_AGING, "Set L2 Table Aging : %d second(s)", seconds);

@@ -138,19 +138,29 @@ int mirror_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     web_api_batch_hold();  // the form's ports and their save in one go
     const int count = ev->b.num;
-    const int mode = number_of(web_form_value(ev, count > 1 ? 3 : 0));
-    if (mode < 0) {
-        web_refused_puts(req, LOG_MOD_MIRROR, "Set Mirror : Invalid mirror mode");
-        return mirror_error(ev, req, "Invalid mirror mode");
+    const char *mode_word = web_form_value(ev, count > 1 ? 3 : 0);
+    const int mode = number_of(mode_word);
+    // The page offers 0 (disable) and 1 (enable); another number is no mode.
+    if (mode < 0 || mode > 1) {
+        const std::string why = "Invalid mirror mode \"" +
+                                std::string(mode_word != nullptr ? mode_word : "") +
+                                "\": neither 0 (disable) nor 1 (enable); nothing changed";
+        web_refused_printf(req, LOG_MOD_MIRROR, "Set Mirror : %s", why.c_str());
+        return mirror_error(ev, req, why.c_str());
     }
     // The monitor port is checked before anything changes.
     int mtp_uport = 0, mtp = 0;
     if (mode != 0) {
         mtp_uport = number_of(web_form_value(ev, 2));
         if (mtp_uport < 1 || mtp_uport > board_num_uports || ulpm_to_lport(mtp_uport, &mtp) != 0) {
+            const char *mtp_word = web_form_value(ev, 2);
             web_refused_printf(req, LOG_MOD_MIRROR,
                                "Set Mirror : Failed to map logical port from %d", mtp_uport);
-            return mirror_error(ev, req, "Invalid monitor port");
+            const std::string why = "Invalid monitor port \"" +
+                                    std::string(mtp_word != nullptr ? mtp_word : "") +
+                                    "\": not a port from 1 to " + std::to_string(board_num_uports) +
+                                    "; nothing changed";
+            return mirror_error(ev, req, why.c_str());
         }
         if (!web_form_ports(web_form_value(ev, 0), "01") ||
             !web_form_ports(web_form_value(ev, 1), "01"))

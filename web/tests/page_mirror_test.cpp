@@ -110,16 +110,25 @@ TEST_F(page_mirror, BadModeOrMonitorPortChangesNothing) {
     std::string before = saved("mirror");
     EXPECT_EQ(error_of(post("/mirror.cgi",
                             "ingress=" + ports("01") + "&egress=" + ports("0") + "&mtp=99&mode=1")),
-              "Invalid monitor port");
+              "Invalid monitor port &quot;99&quot;: not a port from 1 to " +
+                  std::to_string(board_num_uports) + "; nothing changed");
     EXPECT_TRUE(logged("Set Mirror : Failed to map logical port from 99"));
-    EXPECT_EQ(error_of(post("/mirror.cgi", "mode=on")), "Invalid mirror mode");
+    EXPECT_EQ(error_of(post("/mirror.cgi", "mode=on")),
+              "Invalid mirror mode &quot;on&quot;: neither 0 (disable) nor 1 (enable); nothing "
+              "changed");
+    // A mode the page does not offer is named as the bad field, whatever follows.
+    EXPECT_EQ(error_of(post("/mirror.cgi",
+                            "ingress=" + ports("1") + "&egress=" + ports("0") + "&mtp=2&mode=9"))
+                  .rfind("Invalid mirror mode &quot;9&quot;", 0),
+              0u);
     // A list of another length would leave the ports it lacks unmirrored.
     EXPECT_EQ(error_of(post("/mirror.cgi", "ingress=111&egress=000&mtp=2&mode=1")),
               "Invalid port list");
     EXPECT_EQ(error_of(post("/mirror.cgi",
                             "ingress=" + ports("1") + "&egress=" + ports("2") + "&mtp=2&mode=1")),
               "Invalid port list");
-    EXPECT_EQ(error_of(post("/mirror.cgi", "mode=1")), "Invalid monitor port");
+    EXPECT_EQ(error_of(post("/mirror.cgi", "mode=1")).rfind("Invalid monitor port &quot;&quot;", 0),
+              0u);
     int mode = 0, mtp = 0;
     ASSERT_EQ(dxpx_mirror_mode_get(&mode), 0);
     EXPECT_EQ(mode, 1);
