@@ -157,6 +157,10 @@ int httpd_forms_waiting(void);
 // after their image. None counts once a restart is announced, which refuses
 // them at their end.
 int httpd_image_uploads_reading(void);
+// Once a restart or the end is announced: the requests still owed their
+// answer (each is refused at once, "The switch is restarting: nothing
+// changed"), which the end waits for.
+int httpd_answers_owed(void);
 const char *httpd_server_name(void);
 
 // Content (and flags) of the web file the path names, looked up like a
