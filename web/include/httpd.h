@@ -36,6 +36,10 @@ constexpr uint32_t HTTPD_F_VIEW_ONLY = 0x800000;
 // On a request: a GET, whose arguments came in its URL. A reload, a
 // prefetch or a bookmark sends it again: it changes nothing.
 constexpr uint32_t HTTPD_F_GET = 0x1000000;
+// A page that refuses by name itself once a restart or the end is announced
+// (a restore, a factory reset, an address change): the server leaves the
+// refusal to it.
+constexpr uint32_t HTTPD_F_OWN_RESTART_REFUSAL = 0x2000000;
 
 // ---------------------------------------------------------------- compiled pages
 constexpr uint8_t HTTPD_REC_TEXT = 0;

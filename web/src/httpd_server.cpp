@@ -383,7 +383,16 @@ std::atomic<int> answers_owed{0};
 void refuse_requests_at_the_end() {
     if (sal_restart_announced() != 0) {
         for (auto &s : sessions) {
-            if (s.state != HTTPD_SLOT_FREE && s.state < HTTPD_SLOT_HEAD)
+            // A request whose page is not known yet is refused once its head
+            // is read (by its page, or as it takes its turn); a page that
+            // refuses by name itself does so once its request is read, unless
+            // it is a restore upload, which may trickle on.
+            if (s.state != HTTPD_SLOT_BODY) continue;
+            if (reading_image_upload(s))
+                httpd_session_answer(&s, "503 Service Unavailable",
+                                     "The switch is restarting: the backup is not restored and "
+                                     "nothing changed");
+            else if ((s.req->flags & HTTPD_F_OWN_RESTART_REFUSAL) == 0)
                 httpd_session_answer(&s, "503 Service Unavailable",
                                      "The switch is restarting: nothing changed");
         }

@@ -69,7 +69,8 @@ bool take_turn(httpd_session *s) {
     s->images_turn = sal_turn_take((s->req->flags & HTTPD_F_IMAGE_QUEUE) != 0 ? 1 : 0);
     s->req->turn = s->images_turn;
     s->turn_held = true;
-    if (sal_restart_announced() == 0) return true;
+    if (sal_restart_announced() == 0 || (s->req->flags & HTTPD_F_OWN_RESTART_REFUSAL) != 0)
+        return true;
     httpd_session_answer(s, "503 Service Unavailable", kRestarting);
     return false;
 }
@@ -150,7 +151,8 @@ void start_response(httpd_session *s) {
 
 constexpr const char *kNoUpload = "The request holds no file upload: nothing changed";
 
-// Feeds the bytes of one read through the states; false closes the session.
+// Feeds the bytes of one read through the states; false for a malformed
+// request (answered so).
 bool consume(httpd_session *s, size_t fill) {
     size_t pos = 0;
     if (s->state == HTTPD_SLOT_REQUEST_LINE && !read_request_line(s, fill, &pos)) return false;
@@ -176,10 +178,7 @@ bool consume(httpd_session *s, size_t fill) {
         // ends within HTTPD_IMAGE_UPLOAD_SECONDS).
         if (image_upload(s) && !take_turn(s)) return true;
         if (s->remaining == 0) {
-            if (httpd_request_uploads(s->req))
-                httpd_session_answer(s, "400 Bad Request", kNoUpload);
-            else
-                start_response(s);
+            start_response(s);
             return true;
         }
         s->state = HTTPD_SLOT_BODY;
@@ -348,6 +347,8 @@ void httpd_session_answer(httpd_session *s, const char *status, const char *text
 
 bool httpd_session_owes_answer(const httpd_session *s) {
     if (s->state == HTTPD_SLOT_FREE || s->lingering) return false;
+    // A connection that has sent nothing yet is owed nothing.
+    if (s->state == HTTPD_SLOT_REQUEST_LINE) return !s->partial.empty();
     return s->state < HTTPD_SLOT_HEAD || (s->answered_early && s->page_pos < s->page.size());
 }
 

@@ -95,7 +95,7 @@ TEST_F(httpd_server, EveryRowIsServedWithItsFlags) {
         SCOPED_TRACE(row->name);
         std::string raw = test_exchange(std::string("GET /") + row->name + " HTTP/1.0\r\n\r\n");
         if ((row->flags & HTTPD_F_INTERNAL) != 0) {
-            EXPECT_EQ(raw, "");
+            EXPECT_EQ(test_parse_response(raw).status, "404 Not Found");
             continue;
         }
         test_response r = test_parse_response(raw);
