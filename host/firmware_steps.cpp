@@ -61,7 +61,7 @@ bool exit_on_eof = false;
 
 // Changes answered as accepted and not yet stored.
 int changes_waiting() {
-    return web_changes_waiting() + rmon_settings_saves_waiting();
+    return web_changes_waiting() + rmon_settings_saves_waiting() + httpd_answers_owed();
 }
 
 // The board comes from unit 0's chip; its name goes into "firmware_version".
@@ -401,7 +401,8 @@ const main_app_steps *firmware_steps(const HostOptions &options) {
     // waits for a restore upload whose headers came before it.
     sal_images_pending_set([] { return web_images_waiting() + httpd_image_uploads_reading(); });
     // A restart also waits for the address changes the web has answered,
-    // and for the RMON rows the SNMP agent changed to be stored.
+    // for the RMON rows the SNMP agent changed to be stored, and for the web's
+    // refusals of the requests it was still reading.
     sal_changes_pending_set(changes_waiting);
 
     if (settings_wiring() != 0) sal_printf("Settings: a handler was registered twice\n");

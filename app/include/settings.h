@@ -65,7 +65,10 @@ int settings_nvram_validate(void);
 int settings_load_group(uint32_t mask);
 
 // The same, writing into `skipped` (NUL-terminated, cut to size) one line for
-// each row an item's load skipped, e.g. a port under self-test.
+// each row an item's load skipped, e.g. a port under self-test. Every stored
+// item is checked first as a restore's would be: one its load would refuse
+// refuses the whole load (-1, nothing changed, `skipped` naming the item
+// and why).
 int settings_load_group_noting(uint32_t mask, char *skipped, size_t size);
 // Called by an item's load for a row it leaves as it is: logged, and noted
 // for the caller of settings_load_group_noting.

@@ -68,11 +68,23 @@ TEST_F(ecos_shell, LoadUsesTheSettingsAndClearsCounters) {
     EXPECT_EQ(clears.load(), 1);
     EXPECT_NE(console.out.find("Settings loaded\n"), std::string::npos);
     // A load that fails leaves the counters.
-    s.settings_load = [](char *, int) { return -1; };
+    s.settings_load = [](char *, int) { return 0; };
     ecos_shell_init(&s);
     EXPECT_EQ(ecos_shell_execute(line), 0);
     EXPECT_EQ(clears.load(), 1);
     EXPECT_NE(console.out.find("Loading the settings failed: the port counters are kept\n"),
+              std::string::npos);
+    // One refused whole says why, and changes nothing.
+    s.settings_load = [](char *why, int size) {
+        std::snprintf(why, static_cast<size_t>(size),
+                      "item aging: aging 4294967295 is out of range");
+        return -1;
+    };
+    ecos_shell_init(&s);
+    EXPECT_EQ(ecos_shell_execute(line), 0);
+    EXPECT_EQ(clears.load(), 1);
+    EXPECT_NE(console.out.find("Loading the settings refused: item aging: aging 4294967295 is out "
+                               "of range; nothing changed\n"),
               std::string::npos);
 }
 

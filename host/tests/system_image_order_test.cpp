@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -549,6 +550,79 @@ TEST_P(system_image_order, ASetAcceptedDuringATelnetLoadRunsAfterIt) {
         << last;
     close(telnet);
     EXPECT_EQ(fw->exit_status(60), 128 + SIGTERM);
+}
+
+// A restore, a telnet `load` 0.1 s after it and an ageing form behind them,
+// then SIGTERM 0.1 s later: each is answered, and what was answered done is
+// what is stored.
+TEST_P(system_image_order, ChangesBeforeSigtermAreEachAnsweredAndWhatWasDoneIsStored) {
+    const std::string image = backup_image();
+    if (HasFatalFailure()) return;
+    std::string stored_age = "250";
+    const int rounds = GetParam() == 52 ? 20 : 5;
+    for (int round = 0; round < rounds; round++) {
+        SCOPED_TRACE(round);
+        const int telnet = switchfw_child::telnet_login(fw->port_offset() + 23, "qivor");
+        ASSERT_GE(telnet, 0);
+        const std::string age = std::to_string(260 + round);
+        std::string restored, formed;
+        std::thread upload(
+            [&] { restored = web_client::upload(web, "/restore.cgi", image, cookie); });
+        usleep(100000);
+        switchfw_child::send_text(telnet, "load\r\n");
+        std::thread form([&] { formed = post("/aging.cgi", "enable=1&time=" + age); });
+        usleep(100000);
+        kill(fw->pid(), SIGTERM);
+        std::string loaded;
+        switchfw_child::read_until(telnet, &loaded, "ecos>", 60);
+        upload.join();
+        form.join();
+        close(telnet);
+        EXPECT_EQ(fw->exit_status(60), 128 + SIGTERM);
+        EXPECT_EQ(restored.rfind("HTTP/1.0 ", 0), 0u) << restored;
+        EXPECT_EQ(formed.rfind("HTTP/1.0 ", 0), 0u) << formed;
+        EXPECT_TRUE(loaded.find("Settings loaded") != std::string::npos ||
+                    loaded.find("The switch is restarting: nothing changed") != std::string::npos)
+            << loaded;
+        if (restored.find("Restoring Configuration") != std::string::npos) stored_age = "250";
+        if (formed.rfind("HTTP/1.0 200", 0) == 0 && formed.find("Retry") == std::string::npos)
+            stored_age = age;
+        start();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(runs().substr(0, runs().find(',')), "age " + stored_age);
+    }
+}
+
+// A backup one of whose items its page would refuse is refused whole,
+// naming the line, the item and the value: nothing of it runs.
+TEST_P(system_image_order, AnImageWithOneBadItemIsRefusedWhole) {
+    std::string image = backup_image();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(post("/aging.cgi", "enable=1&time=270").find("Retry"), std::string::npos);
+    ASSERT_EQ(post("/delvlan.cgi", "vid=50").find("Retry"), std::string::npos);
+    const std::string before = runs();
+    ASSERT_EQ(before, "age 270, no VLAN 50");
+    // Ageing past its range, re-signed: only its value is wrong.
+    const size_t at = image.find("\naging=");
+    ASSERT_NE(at, std::string::npos);
+    image.replace(at + 7, 8, "ffffffff");
+    const int line = static_cast<int>(std::count(image.begin(), image.begin() + at + 1, '\n')) + 1;
+    const size_t end = image.rfind("#end ");
+    uint32_t crc = ~0u;
+    for (size_t i = 0; i < end; i++) {
+        crc ^= static_cast<uint8_t>(image[i]);
+        for (int bit = 0; bit < 8; bit++)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    char sum[16];
+    std::snprintf(sum, sizeof sum, "%08x", ~crc);
+    image.replace(image.find(' ', end + 5) + 1, 8, sum);
+    const std::string answer = web_client::upload(web, "/restore.cgi", image, cookie);
+    EXPECT_NE(answer.find("line " + std::to_string(line) + ": aging 4294967295 is out of range"),
+              std::string::npos)
+        << answer;
+    sleep(2);
+    EXPECT_EQ(runs(), before) << "a part of the image was taken";
 }
 
 INSTANTIATE_TEST_SUITE_P(every_board, system_image_order, testing::Values(52, 28, 26),

@@ -133,10 +133,11 @@ namespace {
 // Announces the end, then waits for the images accepted before it (none can
 // be accepted from the announcement on) and for the changes accepted before
 // it at any entrance, such as an SNMP SET or a telnet `load` that waited
-// behind one of those images: the end takes its turn as an image does. A
-// change still held back once they are in waits for a restore upload that
-// had not ended at the announcement, which is refused when it ends: the end
-// does not wait for it.
+// behind one of those images, until each is answered: the end takes its
+// turn as an image does. A restore upload that had not ended at the
+// announcement is refused at once; the changes held back behind it then
+// run, and are waited for too, as are the refusals and the other changes
+// still pending (counted by `changes_pending`).
 void announce_and_wait(const char *what) {
     sal_restart_announce();
     const uint32_t end = sal_turn_take(1);
@@ -146,10 +147,10 @@ void announce_and_wait(const char *what) {
         sal_images_wait(kRebootWaitUsecs);
     }
     const uint32_t start = sal_time_usecs();
-    while (sal_turn_change_ready_before(end) != 0 && sal_time_usecs() - start < kRebootWaitUsecs)
+    while ((sal_turn_change_ready_before(end) != 0 || pending_count(changes_pending) > 0) &&
+           sal_time_usecs() - start < kRebootWaitUsecs)
         sal_usleep(SAL_TICK_USECS);
     sal_turn_release(end);
-    wait_for_none(changes_pending, kRebootWaitUsecs);
 }
 
 void flush_all() {

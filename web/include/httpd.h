@@ -36,6 +36,10 @@ constexpr uint32_t HTTPD_F_VIEW_ONLY = 0x800000;
 // On a request: a GET, whose arguments came in its URL. A reload, a
 // prefetch or a bookmark sends it again: it changes nothing.
 constexpr uint32_t HTTPD_F_GET = 0x1000000;
+// A page that refuses by name itself once a restart or the end is announced
+// (a restore, a factory reset, an address change): the server leaves the
+// refusal to it.
+constexpr uint32_t HTTPD_F_OWN_RESTART_REFUSAL = 0x2000000;
 
 // ---------------------------------------------------------------- compiled pages
 constexpr uint8_t HTTPD_REC_TEXT = 0;
@@ -157,6 +161,10 @@ int httpd_forms_waiting(void);
 // after their image. None counts once a restart is announced, which refuses
 // them at their end.
 int httpd_image_uploads_reading(void);
+// Once a restart or the end is announced: the requests still owed their
+// answer (each is refused at once, "The switch is restarting: nothing
+// changed"), which the end waits for.
+int httpd_answers_owed(void);
 const char *httpd_server_name(void);
 
 // Content (and flags) of the web file the path names, looked up like a

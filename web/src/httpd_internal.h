@@ -69,7 +69,8 @@ int httpd_handler_event_send(httpd_request *req, int event, uint32_t bit, httpd_
 void httpd_request_header(httpd_request *req, const char *name, const char *value);
 // false when the body cannot be taken (a malformed upload): close the session.
 bool httpd_request_body(httpd_request *req, const char *data, size_t len);
-void httpd_request_body_end(httpd_request *req);
+// false for an upload whose body held no whole part head (no file).
+bool httpd_request_body_end(httpd_request *req);
 // True for a file upload (multipart body).
 bool httpd_request_uploads(const httpd_request *req);
 
@@ -154,6 +155,14 @@ struct httpd_session {
     // went out.
     std::string page;
     size_t page_pos;
+    // The start of a request line or header line a read cut short.
+    std::string partial;
+    // Answered before the request was read whole (a refusal): once the
+    // answer is out the rest of the request is read and dropped for a
+    // moment, so that closing with bytes unread does not reset the answer
+    // away.
+    bool answered_early = false;
+    bool lingering = false;
 };
 
 constexpr uint32_t HTTPD_IDLE_SECONDS = 45;
@@ -187,6 +196,13 @@ constexpr int HTTPD_IMAGES_POLL_MILLIS = 20;
 // it is not read on, so that its image comes after the form.
 bool httpd_server_form_waiting_before(uint32_t turn);
 void httpd_session_close(httpd_session *s);
+// Answers a request that cannot be served (a status such as "404 Not
+// Found" and one line of text) and drops the request; the session closes
+// once the answer is out.
+void httpd_session_answer(httpd_session *s, const char *status, const char *text);
+// Sessions owed an answer once a restart or the end is announced: those
+// still reading a request, and answers given so not yet out.
+bool httpd_session_owes_answer(const httpd_session *s);
 // Closes a session past its request deadline or idle limit.
 void httpd_session_timeout_check(httpd_session *s, uint32_t now);
 

@@ -2,6 +2,7 @@
 // page handler, the header and body steps, and per-request state blocks.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "httpd_internal.h"
 #include "sal.h"
@@ -42,7 +43,7 @@ bool upload_start(httpd_request *req, const char *&data, size_t &len) {
             break;
         }
     }
-    // The part head must come whole in the first chunk.
+    // The caller gathers the part head whole first.
     if (blank == nullptr) return false;
     long head = static_cast<long>(blank - data) + 4;
     const char *line_end = static_cast<const char *>(std::memchr(data, '\r', len));
@@ -167,6 +168,20 @@ void httpd_request_header(httpd_request *req, const char *name, const char *valu
     httpd_handler_event_send(req, HTTPD_EV_HEADER, HTTPD_F_EV_HEADER, a, b, {});
 }
 
+namespace {
+
+// Hands over file bytes only: the closing boundary stays behind.
+void pass_file_bytes(httpd_request *req, upload_state *up, const char *data, size_t len) {
+    long room = req->content_length - up->tail - up->head - up->passed;
+    long chunk = std::min(static_cast<long>(len), std::max(room, 0L));
+    if (chunk <= 0) return;
+    httpd_handler_event_send(req, HTTPD_EV_UPLOAD, HTTPD_F_MULTIPART, httpd_word{.data = data},
+                             httpd_word{.num = up->passed}, httpd_word{.num = chunk});
+    up->passed += chunk;
+}
+
+}  // namespace
+
 bool httpd_request_body(httpd_request *req, const char *data, size_t len) {
     if (req->drop_body || len == 0) return true;
     if (req->row->handler == nullptr || (req->flags & HTTPD_F_MULTIPART) == 0) {
@@ -174,27 +189,35 @@ bool httpd_request_body(httpd_request *req, const char *data, size_t len) {
         return true;
     }
     auto *up = static_cast<upload_state *>(httpd_req_state_find(req, &upload_key));
-    if (up == nullptr) {
-        if (!upload_start(req, data, len)) return false;
-        if (req->drop_body) return true;
-        up = static_cast<upload_state *>(httpd_req_state_find(req, &upload_key));
+    if (up != nullptr) {
+        pass_file_bytes(req, up, data, len);
+        return true;
     }
-    // Hand over file bytes only: the closing boundary stays behind.
-    long room = req->content_length - up->tail - up->head - up->passed;
-    long chunk = std::min(static_cast<long>(len), std::max(room, 0L));
-    if (chunk > 0) {
-        httpd_handler_event_send(req, HTTPD_EV_UPLOAD, HTTPD_F_MULTIPART, httpd_word{.data = data},
-                                 httpd_word{.num = up->passed}, httpd_word{.num = chunk});
-        up->passed += chunk;
-    }
+    // The part head may come in any number of reads: its bytes gather in the
+    // argument buffer (an upload has no arguments) until its blank line.
+    const size_t taken = std::min(len, HTTPD_ARG_MAX - req->buf_len);
+    append_argument(req, data, taken);
+    if (std::string_view(req->buf, req->buf_len).find("\r\n\r\n") == std::string_view::npos)
+        return req->buf_len < HTTPD_ARG_MAX;
+    const char *head = req->buf;
+    size_t held = req->buf_len;
+    req->buf_len = 0;
+    if (!upload_start(req, head, held)) return false;
+    if (req->drop_body) return true;
+    up = static_cast<upload_state *>(httpd_req_state_find(req, &upload_key));
+    pass_file_bytes(req, up, head, held);
+    pass_file_bytes(req, up, data + taken, len - taken);
     return true;
 }
 
-void httpd_request_body_end(httpd_request *req) {
+bool httpd_request_body_end(httpd_request *req) {
+    if (req->drop_body || !httpd_request_uploads(req) || req->row->handler == nullptr) return true;
     auto *up = static_cast<upload_state *>(httpd_req_state_find(req, &upload_key));
-    if (up == nullptr || req->drop_body) return;
+    // A body that never held a whole part head is no upload.
+    if (up == nullptr) return false;
     httpd_handler_event_send(req, HTTPD_EV_UPLOAD, HTTPD_F_MULTIPART, httpd_word{},
                              httpd_word{.num = up->passed}, httpd_word{.num = 0});
+    return true;
 }
 
 bool httpd_request_uploads(const httpd_request *req) {

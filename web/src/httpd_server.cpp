@@ -373,6 +373,35 @@ void count_image_uploads() {
         static_cast<int>(std::count_if(sessions.begin(), sessions.end(), reading_image_upload)));
 }
 
+// Sessions owed an answer, for the end: counted before each poll, before
+// the end too, so that the end waits for the pass that answers them.
+std::atomic<int> answers_owed{0};
+
+// Once a restart or the end is announced, a request still being read is
+// answered at once, refused (a restore upload not yet whole included): it
+// would not be run, and the end waits for these answers to go out.
+void refuse_requests_at_the_end() {
+    if (sal_restart_announced() != 0) {
+        for (auto &s : sessions) {
+            // A request whose page is not known yet is refused once its head
+            // is read (by its page, or as it takes its turn); a page that
+            // refuses by name itself does so once its request is read, unless
+            // it is a restore upload, which may trickle on.
+            if (s.state != HTTPD_SLOT_BODY) continue;
+            if (reading_image_upload(s))
+                httpd_session_answer(&s, "503 Service Unavailable",
+                                     "The switch is restarting: the backup is not restored and "
+                                     "nothing changed");
+            else if ((s.req->flags & HTTPD_F_OWN_RESTART_REFUSAL) == 0)
+                httpd_session_answer(&s, "503 Service Unavailable",
+                                     "The switch is restarting: nothing changed");
+        }
+    }
+    answers_owed.store(static_cast<int>(
+        std::count_if(sessions.begin(), sessions.end(),
+                      [](const httpd_session &s) { return httpd_session_owes_answer(&s); })));
+}
+
 void server_thread(void *) {
     UniqueFd listener = listening(&listener_of_init);
     pollfd fds[kSlotCount + 1];
@@ -389,6 +418,7 @@ void server_thread(void *) {
         // Slots freed or stalled since the last pass go to waiting clients;
         // the poll's time-out brings the next look at stalled sessions.
         seat_waiting(now);
+        refuse_requests_at_the_end();
         count_image_uploads();
         int count = 0;
         fds[count] = {listener.get(), POLLIN, 0};
@@ -406,13 +436,15 @@ void server_thread(void *) {
                 events = 0;
             // A form waiting for the images would find its socket writable
             // at once: it is looked at again after a short poll instead.
-            if (s.state >= HTTPD_SLOT_HEAD && !s.images_deferred) events |= POLLOUT;
+            if (s.state >= HTTPD_SLOT_HEAD && !s.images_deferred && !s.lingering) events |= POLLOUT;
             deferred = deferred || s.images_deferred;
             fds[count] = {s.sock.get(), events, 0};
             slot_of[count++] = i;
         }
-        int ready = poll(fds, static_cast<nfds_t>(count),
-                         deferred ? HTTPD_IMAGES_POLL_MILLIS : kPollMillis);
+        // At the end, answers are owed soon.
+        const bool soon = deferred || httpd_answers_owed() > 0;
+        int ready =
+            poll(fds, static_cast<nfds_t>(count), soon ? HTTPD_IMAGES_POLL_MILLIS : kPollMillis);
         if (deferred) run_waiting_forms();
         trim_freed_memory(now, ready == 0);
         if (ready == 0) continue;
@@ -453,6 +485,10 @@ bool httpd_server_form_waiting_before(uint32_t turn) {
     return std::any_of(sessions.begin(), sessions.end(), [turn](const httpd_session &s) {
         return s.state >= HTTPD_SLOT_HEAD && s.images_deferred && earlier(s.images_turn, turn);
     });
+}
+
+int httpd_answers_owed(void) {
+    return sal_restart_announced() != 0 ? answers_owed.load() : 0;
 }
 
 int httpd_image_uploads_reading(void) {

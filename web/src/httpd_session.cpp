@@ -55,17 +55,24 @@ bool image_upload(const httpd_session *s) {
     return httpd_request_uploads(s->req) && (s->req->flags & HTTPD_F_IMAGE_QUEUE) != 0;
 }
 
+constexpr const char *kRestarting = "The switch is restarting: nothing changed";
+
 // A settings change takes its place among the images and the changes of
-// every entrance and holds it until its page has run: an image accepted
+// every entrance and holds it until its answer is out: an image accepted
 // after it elsewhere runs after it. A request that may queue an image (a
 // restore upload from its head, a factory reset) holds its turn as an image
 // from the start, so that a change accepted after it at another entrance
-// waits for it even while it waits behind another form.
-void take_turn(httpd_session *s) {
-    if (s->turn_held || !httpd_response_changes_settings(s->req)) return;
+// waits for it even while it waits behind another form. Taken before the
+// end's turn, the end waits for it; after, it is refused (false).
+bool take_turn(httpd_session *s) {
+    if (s->turn_held || !httpd_response_changes_settings(s->req)) return true;
     s->images_turn = sal_turn_take((s->req->flags & HTTPD_F_IMAGE_QUEUE) != 0 ? 1 : 0);
     s->req->turn = s->images_turn;
     s->turn_held = true;
+    if (sal_restart_announced() == 0 || (s->req->flags & HTTPD_F_OWN_RESTART_REFUSAL) != 0)
+        return true;
+    httpd_session_answer(s, "503 Service Unavailable", kRestarting);
+    return false;
 }
 
 void release_turn(httpd_session *s) {
@@ -87,15 +94,33 @@ void stop_waiting(httpd_session *s) {
     forms_waiting--;
 }
 
+// Keeps the start of a line the read cut, for the next read; false when
+// no line that long fits.
+bool hold_partial(httpd_session *s, size_t fill, size_t pos) {
+    if (fill - pos >= HTTPD_IO_SIZE) return false;
+    s->partial.assign(io_buf + pos, fill - pos);
+    return true;
+}
+
 bool read_request_line(httpd_session *s, size_t fill, size_t *pos) {
     char *line = nullptr;
-    if (httpd_take_line(io_buf, fill, pos, &line) != httpd_line_result::line) return false;
+    switch (httpd_take_line(io_buf, fill, pos, &line)) {
+        case httpd_line_result::line:
+            break;
+        case httpd_line_result::partial:
+            return hold_partial(s, fill, *pos);
+        default:
+            return false;
+    }
     bool post = false;
     char *path = nullptr;
     char *query = nullptr;
     if (!httpd_parse_request_line(line, &post, &path, &query)) return false;
     s->req = httpd_request_open(path, post ? nullptr : query, s->sock.get());
-    if (s->req == nullptr) return false;
+    if (s->req == nullptr) {
+        httpd_session_answer(s, "404 Not Found", "No such page");
+        return true;
+    }
     if (!post) s->req->flags |= HTTPD_F_GET;
     s->state = HTTPD_SLOT_HEADERS;
     return true;
@@ -119,12 +144,15 @@ bool header_line(httpd_session *s, char *line) {
 void start_response(httpd_session *s) {
     // A form is accepted whole: one trickling its body holds up no change
     // accepted meanwhile.
-    take_turn(s);
+    if (!take_turn(s)) return;
     s->state = HTTPD_SLOT_HEAD;
     httpd_session_write(s);
 }
 
-// Feeds the bytes of one read through the states; false closes the session.
+constexpr const char *kNoUpload = "The request holds no file upload: nothing changed";
+
+// Feeds the bytes of one read through the states; false for a malformed
+// request (answered so).
 bool consume(httpd_session *s, size_t fill) {
     size_t pos = 0;
     if (s->state == HTTPD_SLOT_REQUEST_LINE && !read_request_line(s, fill, &pos)) return false;
@@ -134,6 +162,7 @@ bool consume(httpd_session *s, size_t fill) {
             case httpd_line_result::none:
                 return true;  // the read ended at a line end: wait for more
             case httpd_line_result::partial:
+                return hold_partial(s, fill, pos);
             case httpd_line_result::invalid:
                 return false;
             case httpd_line_result::line:
@@ -147,7 +176,7 @@ bool consume(httpd_session *s, size_t fill) {
         // A restore upload is accepted with its headers: what is accepted
         // after it runs after its image, however long its body takes (it
         // ends within HTTPD_IMAGE_UPLOAD_SECONDS).
-        if (image_upload(s)) take_turn(s);
+        if (image_upload(s) && !take_turn(s)) return true;
         if (s->remaining == 0) {
             start_response(s);
             return true;
@@ -158,7 +187,10 @@ bool consume(httpd_session *s, size_t fill) {
     }
     if (s->state == HTTPD_SLOT_BODY) {
         size_t take = std::min(fill - pos, static_cast<size_t>(s->remaining));
-        if (!httpd_request_body(s->req, io_buf + pos, take)) return false;
+        if (!httpd_request_body(s->req, io_buf + pos, take)) {
+            httpd_session_answer(s, "400 Bad Request", kNoUpload);
+            return true;
+        }
         s->remaining -= static_cast<long>(take);
         s->progress_bytes += static_cast<long>(take);
         if (s->progress_bytes >= HTTPD_BODY_PROGRESS_BYTES) {
@@ -166,8 +198,10 @@ bool consume(httpd_session *s, size_t fill) {
             s->progress_bytes = 0;
         }
         if (s->remaining == 0) {
-            httpd_request_body_end(s->req);
-            start_response(s);
+            if (httpd_request_body_end(s->req))
+                start_response(s);
+            else
+                httpd_session_answer(s, "400 Bad Request", kNoUpload);
         }
     }
     return true;
@@ -267,6 +301,9 @@ void httpd_session_reset(httpd_session *s) {
     s->unsent_pos = 0;
     std::string().swap(s->page);
     s->page_pos = 0;
+    std::string().swap(s->partial);
+    s->answered_early = false;
+    s->lingering = false;
 }
 
 void httpd_session_accept(httpd_session *s, UniqueFd sock, uint32_t peer, uint64_t seq) {
@@ -289,13 +326,47 @@ void httpd_session_close(httpd_session *s) {
     httpd_session_reset(s);
 }
 
+void httpd_session_answer(httpd_session *s, const char *status, const char *text) {
+    stop_waiting(s);
+    httpd_request_close(s->req);
+    s->req = nullptr;
+    // Refused: nothing ran, so nothing waits for it.
+    release_turn(s);
+    char head[160];
+    const int body = std::snprintf(nullptr, 0, "%s\n", text);
+    std::snprintf(head, sizeof head,
+                  "HTTP/1.0 %s\r\nConnection: close\r\nContent-Type: text/plain\r\n"
+                  "Content-Length: %d\r\n\r\n",
+                  status, body);
+    s->page = std::string(head) + text + "\n";
+    s->page_pos = 0;
+    s->head_begun = true;
+    s->answered_early = true;
+    s->state = HTTPD_SLOT_SENT;
+}
+
+bool httpd_session_owes_answer(const httpd_session *s) {
+    if (s->state == HTTPD_SLOT_FREE || s->lingering) return false;
+    // A connection that has sent nothing yet is owed nothing.
+    if (s->state == HTTPD_SLOT_REQUEST_LINE) return !s->partial.empty();
+    return s->state < HTTPD_SLOT_HEAD || (s->answered_early && s->page_pos < s->page.size());
+}
+
 void httpd_session_timeout_check(httpd_session *s, uint32_t now) {
     bool expired = false;
+    const char *why = "The request took too long: nothing changed";
+    if (s->lingering) {
+        if (now - s->progress_at >= HTTPD_STALL_SECONDS) httpd_session_close(s);
+        return;
+    }
     if (s->state == HTTPD_SLOT_REQUEST_LINE || s->state == HTTPD_SLOT_HEADERS) {
         expired = now - s->accepted_at >= HTTPD_REQUEST_SECONDS;
     } else if (s->state == HTTPD_SLOT_BODY) {
-        expired = now - s->progress_at >= HTTPD_REQUEST_SECONDS ||
-                  (image_upload(s) && now - s->accepted_at >= HTTPD_IMAGE_UPLOAD_SECONDS);
+        expired = now - s->progress_at >= HTTPD_REQUEST_SECONDS;
+        if (image_upload(s) && now - s->accepted_at >= HTTPD_IMAGE_UPLOAD_SECONDS) {
+            expired = true;
+            why = "The upload took too long: nothing changed";
+        }
     } else if (s->state >= HTTPD_SLOT_HEAD) {
         expired = now - s->last_activity >= HTTPD_IDLE_SECONDS;
     }
@@ -305,25 +376,39 @@ void httpd_session_timeout_check(httpd_session *s, uint32_t now) {
     log_gate_printf(&timeout_print, log_source_ipv4(ntohl(s->peer)), LOG_LEVEL_WARNING,
                     LOG_MOD_HTTPD, "httpd: session %p (wcph=%p) timeout!\n", static_cast<void *>(s),
                     static_cast<void *>(s->req));
-    httpd_session_close(s);
+    // A request still being read is told why it was dropped; an answer the
+    // client does not take is given up.
+    if (s->state < HTTPD_SLOT_HEAD)
+        httpd_session_answer(s, "408 Request Timeout", why);
+    else
+        httpd_session_close(s);
 }
 
 void httpd_session_input_end(httpd_session *s) {
-    if (s->state < HTTPD_SLOT_HEAD) return httpd_session_close(s);
     s->input_ended = true;
+    if (s->lingering || (s->state == HTTPD_SLOT_REQUEST_LINE && s->partial.empty()))
+        return httpd_session_close(s);
+    // A request cut short is told so; the client may still read.
+    if (s->state < HTTPD_SLOT_HEAD)
+        httpd_session_answer(s, "400 Bad Request", "The request ended early: nothing changed");
 }
 
 void httpd_session_read(httpd_session *s) {
     const log_requester_scope client(log_source_ipv4(ntohl(s->peer)));
     s->last_activity = sal_time();
-    ssize_t n = recv(s->sock.get(), io_buf, HTTPD_IO_SIZE, MSG_DONTWAIT);
+    // A line the last read cut comes first.
+    const size_t held = s->state < HTTPD_SLOT_BODY ? s->partial.size() : 0;
+    ssize_t n = recv(s->sock.get(), io_buf + held, HTTPD_IO_SIZE - held, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (n < 0) return httpd_session_close(s);
     if (n == 0) return httpd_session_input_end(s);
     // Bytes after the request are not read as another one.
     if (s->state >= HTTPD_SLOT_HEAD) return;
-    io_buf[n] = '\0';
-    if (!consume(s, static_cast<size_t>(n))) httpd_session_close(s);
+    if (held > 0) std::memcpy(io_buf, s->partial.data(), held);
+    s->partial.clear();
+    const size_t fill = held + static_cast<size_t>(n);
+    io_buf[fill] = '\0';
+    if (!consume(s, fill)) httpd_session_answer(s, "400 Bad Request", "Malformed request");
 }
 
 namespace {
@@ -379,8 +464,16 @@ bool write_piece(httpd_session *s) {
     }
     if (fill > 0 && !send_or_close(s, data, fill)) return false;
     if (s->unsent_len > 0) return false;
-    // Everything is out: the slot frees now, not a wait later.
+    // Everything is out: the slot frees now, not a wait later. A request
+    // answered before it was read whole is read on and dropped a moment
+    // first.
     if (s->state == HTTPD_SLOT_SENT && s->page_pos >= s->page.size()) {
+        if (s->answered_early && !s->input_ended) {
+            shutdown(s->sock.get(), SHUT_WR);
+            s->lingering = true;
+            s->progress_at = sal_time();
+            return false;
+        }
         httpd_session_close(s);
         return false;
     }

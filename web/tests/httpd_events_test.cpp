@@ -230,9 +230,10 @@ int internal_row_hook(httpd_hook_event *ev, httpd_request *req) {
     return 1;
 }
 
-TEST_F(httpd_events, OpenHookTurningToAnInternalRowClosesAndFreesItsState) {
+TEST_F(httpd_events, OpenHookTurningToAnInternalRowAnswersNotFoundAndFreesItsState) {
     test_hook_set(internal_row_hook, 0);
-    EXPECT_EQ(test_exchange("GET /login.htm HTTP/1.0\r\n\r\n"), "");
+    EXPECT_EQ(test_parse_response(test_exchange("GET /login.htm HTTP/1.0\r\n\r\n")).status,
+              "404 Not Found");
     EXPECT_TRUE(test_log_take().empty());
     EXPECT_EQ(sal_alloc_bytes_in_use("httpd_req_state"), 0u);
 }
@@ -269,13 +270,15 @@ TEST_F(httpd_events, MultipartUploadReachesTheHandlerInOrder) {
     EXPECT_EQ(uploaded, file);
 }
 
-TEST_F(httpd_events, MalformedUploadsAreClosed) {
-    // No blank line after the part head in the first chunk.
+TEST_F(httpd_events, MalformedUploadsAreAnsweredBadRequest) {
+    // No blank line after the part head in the whole body.
     std::string no_head =
         "--b\r\nContent-Disposition: form-data; name=\"f\"\r\n" + std::string(50, 'x');
-    EXPECT_EQ(test_exchange(upload_request(no_head)), "");
+    EXPECT_EQ(test_parse_response(test_exchange(upload_request(no_head))).status,
+              "400 Bad Request");
     // Less than nothing left for the file once head and tail are taken away.
-    EXPECT_EQ(test_exchange(upload_request("--b\r\n\r\n")), "");
+    EXPECT_EQ(test_parse_response(test_exchange(upload_request("--b\r\n\r\n"))).status,
+              "400 Bad Request");
     std::vector<std::string> want = {"open", "close", "open", "close"};
     EXPECT_EQ(test_log_take(), want);
     // An empty file is announced and ends at once; its handler answers it.

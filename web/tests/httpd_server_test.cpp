@@ -95,7 +95,7 @@ TEST_F(httpd_server, EveryRowIsServedWithItsFlags) {
         SCOPED_TRACE(row->name);
         std::string raw = test_exchange(std::string("GET /") + row->name + " HTTP/1.0\r\n\r\n");
         if ((row->flags & HTTPD_F_INTERNAL) != 0) {
-            EXPECT_EQ(raw, "");
+            EXPECT_EQ(test_parse_response(raw).status, "404 Not Found");
             continue;
         }
         test_response r = test_parse_response(raw);
@@ -112,36 +112,43 @@ TEST_F(httpd_server, EveryRowIsServedWithItsFlags) {
     }
 }
 
-TEST_F(httpd_server, RequestsThatNameNothingServableAreClosedUnanswered) {
-    EXPECT_EQ(test_exchange("HEAD / HTTP/1.0\r\n\r\n"), "");
-    EXPECT_EQ(test_exchange("PUT /login.htm HTTP/1.0\r\n\r\n"), "");
-    EXPECT_EQ(test_exchange("GET\r\n\r\n"), "");
-    EXPECT_EQ(test_exchange("\r\n"), "");
-    EXPECT_EQ(test_exchange("GET /nosuchpage.htm HTTP/1.0\r\n\r\n"), "");
-    EXPECT_EQ(test_exchange("GET /errormsg.htm HTTP/1.0\r\n\r\n"), "");
-    EXPECT_EQ(test_exchange("GET /x/redirect.htm HTTP/1.0\r\n\r\n"), "");
-    EXPECT_EQ(test_exchange("GET login.htm HTTP/1.0\r\n\r\n"), "");
+TEST_F(httpd_server, RequestsThatNameNothingServableAreAnsweredSo) {
+    EXPECT_EQ(get("HEAD / HTTP/1.0\r\n\r\n").status, "400 Bad Request");
+    EXPECT_EQ(get("PUT /login.htm HTTP/1.0\r\n\r\n").status, "400 Bad Request");
+    EXPECT_EQ(get("GET\r\n\r\n").status, "400 Bad Request");
+    EXPECT_EQ(get("\r\n").status, "400 Bad Request");
+    EXPECT_EQ(get("GET /nosuchpage.htm HTTP/1.0\r\n\r\n").status, "404 Not Found");
+    EXPECT_EQ(get("GET /errormsg.htm HTTP/1.0\r\n\r\n").status, "404 Not Found");
+    EXPECT_EQ(get("GET /x/redirect.htm HTTP/1.0\r\n\r\n").status, "404 Not Found");
+    EXPECT_EQ(get("GET login.htm HTTP/1.0\r\n\r\n").status, "404 Not Found");
 }
 
-TEST_F(httpd_server, MalformedLinesCloseTheSession) {
-    EXPECT_EQ(test_exchange("GET / HTTP/1.0"), "");             // no LF at all
-    EXPECT_EQ(test_exchange("GET / HTTP/1.0\r\nHost: x"), "");  // header without LF
-    EXPECT_EQ(test_exchange(std::string("GET /\0x HTTP/1.0\r\n\r\n", 19)), "");
-    EXPECT_EQ(test_exchange(std::string("GET / HTTP/1.0\r\nA: \0b\r\n\r\n", 25)), "");
+TEST_F(httpd_server, MalformedLinesAreAnsweredBadRequest) {
+    EXPECT_EQ(get(std::string("GET /\0x HTTP/1.0\r\n\r\n", 19)).status, "400 Bad Request");
+    EXPECT_EQ(get(std::string("GET / HTTP/1.0\r\nA: \0b\r\n\r\n", 25)).status, "400 Bad Request");
     std::string huge = "GET /" + std::string(5000, 'a') + " HTTP/1.0\r\n\r\n";
-    EXPECT_EQ(test_exchange(huge), "");
+    EXPECT_EQ(get(huge).status, "400 Bad Request");
     std::string long_header = "GET / HTTP/1.0\r\nX: " + std::string(4100, 'b') + "\r\n\r\n";
-    EXPECT_EQ(test_exchange(long_header), "");
+    EXPECT_EQ(get(long_header).status, "400 Bad Request");
     // A line without a colon is no header and is passed over.
     EXPECT_TRUE(get("GET / HTTP/1.0\r\nnonsense\r\n\r\n").answered);
+    // A request the client ends before its last line is told so.
+    for (const char *cut : {"GET / HTTP/1.0", "GET / HTTP/1.0\r\nHost: x"}) {
+        int fd = test_connect();
+        ASSERT_GE(fd, 0);
+        test_send(fd, cut);
+        shutdown(fd, SHUT_WR);
+        EXPECT_EQ(test_parse_response(test_read_all(fd)).status, "400 Bad Request") << cut;
+        close(fd);
+    }
 }
 
-TEST_F(httpd_server, BadContentLengthClosesTheSession) {
+TEST_F(httpd_server, BadContentLengthIsAnsweredBadRequest) {
     for (const char *value : {"abc", "-5", "12x", "", "99999999999999999999", "67108865"}) {
         SCOPED_TRACE(value);
         std::string request =
             std::string("POST /system.htm HTTP/1.0\r\nContent-Length: ") + value + "\r\n\r\n";
-        EXPECT_EQ(test_exchange(request), "");
+        EXPECT_EQ(get(request).status, "400 Bad Request");
     }
     EXPECT_TRUE(get("POST /system.htm HTTP/1.0\r\ncontent-length: 3\r\n\r\nabc").answered);
 }
@@ -157,12 +164,41 @@ TEST_F(httpd_server, RequestLineAndHeadersMayArriveInSeparateReads) {
     close(fd);
 }
 
-TEST_F(httpd_server, HeaderLineSplitAcrossSegmentsClosesTheSession) {
+// However TCP cuts a valid request, it is one: a line in two reads, and an
+// upload whose part head comes in several.
+TEST_F(httpd_server, LinesAndUploadPartHeadsSplitAcrossSegmentsAreJoined) {
     int fd = test_connect();
     ASSERT_GE(fd, 0);
-    test_send(fd, "GET / HTTP/1.0\r\nHost: exam");
-    EXPECT_EQ(test_read_all(fd), "");
+    test_send(fd, "GET / HT");
+    ASSERT_TRUE(test_read_by_server(fd, 10000));
+    test_send(fd, "TP/1.0\r\nHost: exam");
+    ASSERT_TRUE(test_read_by_server(fd, 10000));
+    test_send(fd, "ple\r\n\r\n");
+    EXPECT_EQ(test_parse_response(test_read_all(fd)).status, "200 OK");
     close(fd);
+
+    const std::string body =
+        "--b\r\nContent-Disposition: form-data; name=\"file\"; "
+        "filename=\"f\"\r\n\r\nnot a backup\r\n--b--\r\n";
+    const std::string head =
+        "POST /restore.cgi HTTP/1.0\r\nContent-Type: multipart/form-data; "
+        "boundary=b\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n";
+    fd = test_connect();
+    ASSERT_GE(fd, 0);
+    test_send(fd, head + body.substr(0, 10));
+    ASSERT_TRUE(test_read_by_server(fd, 10000));
+    test_send(fd, body.substr(10));
+    test_response r = test_parse_response(test_read_all(fd));
+    EXPECT_TRUE(r.answered);
+    close(fd);
+
+    // A form posted to the upload answers that it holds no file.
+    r =
+        get("POST /restore.cgi HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: 7\r\n\r\na=b&c=d");
+    EXPECT_EQ(r.status, "400 Bad Request");
+    EXPECT_NE(r.body.find("nothing changed"), std::string::npos);
 }
 
 // True when the connection has something to read within the time.
@@ -228,7 +264,7 @@ TEST_F(httpd_server, RequestHeadersMustArriveWithinTenSecondsOfTheAccept) {
     EXPECT_TRUE(get("GET /plus.gif HTTP/1.0\r\n\r\n").answered);
     EXPECT_FALSE(test_closed_now(slow));
     sal_clock_advance(1ull * 1000000);
-    EXPECT_TRUE(test_closed_within(slow, 3000));
+    EXPECT_EQ(test_parse_response(test_read_all(slow)).status, "408 Request Timeout");
     close(slow);
 }
 
@@ -254,7 +290,9 @@ TEST_F(httpd_server, ARestoreUploadEndsAMinuteAfterTheAcceptHoweverItTrickles) {
         EXPECT_FALSE(test_closed_now(slow)) << step;
     }
     sal_clock_advance(6ull * 1000000);
-    EXPECT_TRUE(test_closed_within(slow, 3000));
+    test_response r = test_parse_response(test_read_all(slow));
+    EXPECT_EQ(r.status, "408 Request Timeout");
+    EXPECT_NE(r.body.find("The upload took too long: nothing changed"), std::string::npos);
     close(slow);
 }
 

@@ -104,7 +104,7 @@ TEST_F(page_l2, BadAddressesAreRefused) {
 }
 
 // The switch's own MAC is refused by name, and a load that finds it stored
-// skips it, says so and loads the others.
+// is refused whole, naming it, as a restore of it would be.
 TEST_F(page_l2, OwnMacIsNoStaticAddress) {
     ASSERT_EQ(nvram_set("et1macaddr", "00-11-22-33-44-07"), 0);
     EXPECT_EQ(error_of(post("/l2add.cgi", "mac=00-11-22-33-44-07&vid=1&port=2")),
@@ -119,11 +119,11 @@ TEST_F(page_l2, OwnMacIsNoStaticAddress) {
     stored.replace(10, 2, "07");  // as a firmware that took it stored it
     ASSERT_EQ(nvram_set("l2", stored.c_str()), 0);
     char notes[256] = "";
-    settings_load_group_noting(SETTINGS_GROUP_L2, notes, sizeof notes);
+    EXPECT_EQ(settings_load_group_noting(SETTINGS_GROUP_L2, notes, sizeof notes), -1);
     EXPECT_EQ(std::string(notes),
-              "L2 static addresses: entry 1: 00-11-22-33-44-07 is the switch's own MAC address; "
-              "not added\n");
-    EXPECT_EQ(l2mgr_static_count_get(), 1);
+              "item l2: L2 static addresses: entry 1: 00-11-22-33-44-07 is the switch's own MAC "
+              "address");
+    EXPECT_EQ(l2mgr_static_count_get(), 2);
     const dxp_mac_t own = {0x00, 0x11, 0x22, 0x33, 0x44, 0x07};
     EXPECT_FALSE(in_chip(own, 1));
     nvram_unset("et1macaddr");

@@ -100,11 +100,17 @@ bool entries_fit(const ParsedImage &image, char *err, size_t err_size) {
         if (e.item == nullptr || settings_item_handler(e.item) == nullptr) continue;
         ItemValue v;
         const char *why = entry_value(e, v) ? item_check(*e.item, e.version, v) : "malformed value";
-        if (why != nullptr) {
-            std::snprintf(err, err_size, "item %s (version 0x%08x, %zu bytes): %s", e.item->name,
-                          e.version, v.bytes.size(), why);
-            return false;
+        if (why == nullptr) continue;
+        std::snprintf(err, err_size, "item %s (version 0x%08x, %zu bytes): %s", e.item->name,
+                      e.version, v.bytes.size(), why);
+        // A value refused by name is named by its line too, where a text
+        // image has lines.
+        if (e.line > 0 && refused_value[0] != '\0') {
+            char named[sizeof refused_value];
+            std::snprintf(named, sizeof named, "%s", refused_value);
+            settings_check_refuse("line %d: %s", e.line, named);
         }
+        return false;
     }
     return true;
 }

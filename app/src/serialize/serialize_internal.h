@@ -36,6 +36,7 @@ struct ImageEntry {
     bool present = false;
     bool hex = false;  // value is hexadecimal text of the record bytes
     std::string_view value;
+    int line = 0;  // of its last line in a text image, 0 elsewhere
 };
 
 struct ParsedImage {
@@ -59,9 +60,10 @@ bool value_text_append(ByteBuffer &out, const settings_item &item, const ItemVal
 bool text_entry_make(const settings_item &item, uint32_t version, const char *value, ImageEntry &e);
 bool text_append_item(ByteBuffer &out, const settings_item &item, const ItemValue &v);
 // Parses text lines into out. With allow_comments, blank lines and lines
-// beginning with '#' are skipped; otherwise they are an error.
+// beginning with '#' are skipped; otherwise they are an error. `first_line`
+// numbers the text's first line in its file, as what is refused names it.
 bool text_parse_lines(std::string_view text, bool allow_comments, ParsedImage &out, char *err,
-                      size_t err_size);
+                      size_t err_size, int first_line = 1);
 // True when the text has no control characters (it fits on one line).
 bool text_well_formed(std::string_view text);
 bool hex_decode(std::string_view hex, ByteBuffer &out);

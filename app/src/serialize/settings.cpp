@@ -136,7 +136,8 @@ bool backup_parse(const char *buf, ParsedImage &parsed, char *err, size_t err_si
         std::snprintf(err, err_size, "checksum mismatch");
         return false;
     }
-    if (!text_parse_lines(body.substr(kBackupHeader.size()), false, parsed, err, err_size))
+    // Lines are numbered as in the file, its header line first.
+    if (!text_parse_lines(body.substr(kBackupHeader.size()), false, parsed, err, err_size, 2))
         return false;
     if (static_cast<unsigned>(parsed.count) != count) {
         std::snprintf(err, err_size, "%d items found, %u expected", parsed.count, count);
@@ -316,11 +317,45 @@ void settings_load_skipped(int log_module, const char *fmt, ...) {
     load_notes->push_back('\n');
 }
 
+namespace {
+
+// The first stored item of the groups whose value its load would refuse,
+// as a restore of it would be refused: "item aging: aging 4294967295 is
+// out of range"; empty when every stored one would load. An item not stored
+// is left as it is, as the load leaves it.
+std::string stored_refusal(uint32_t mask) {
+    // Checked as an uploaded image is, against what this switch runs: the
+    // PVIDs against the stored VLANs that load before them.
+    BackupCheck round;
+    for (const settings_item *item : items_in_group_order()) {
+        if (!selected(*item, mask)) continue;
+        ImageEntry e;
+        ItemValue v;
+        const char *why = nvram_read_item(*item, e);
+        if (why == kNotStored) continue;
+        if (why == nullptr) why = entry_value(e, v) ? item_check(*item, e.version, v) : "malformed";
+        if (why != nullptr) return std::string("item ") + item->name + ": " + why;
+    }
+    return {};
+}
+
+}  // namespace
+
 int settings_load_group_noting(uint32_t mask, char *skipped, size_t size) {
     std::string notes;
-    load_notes = &notes;
-    const int rv = settings_load_group(mask);
-    load_notes = nullptr;
+    {
+        // Checked whole first: a refused item refuses the load and nothing
+        // changes. The load takes the lock again, so that it can hand it to
+        // waiting forms between items.
+        SalLock hold(settings_lock());
+        notes = stored_refusal(mask);
+    }
+    int rv = -1;
+    if (notes.empty()) {
+        load_notes = &notes;
+        rv = settings_load_group(mask);
+        load_notes = nullptr;
+    }
     if (skipped != nullptr && size > 0) {
         if (notes.size() >= size) notes.resize(size - 1);
         std::memcpy(skipped, notes.c_str(), notes.size() + 1);

@@ -77,7 +77,7 @@ bool text_append_item(ByteBuffer &out, const settings_item &item, const ItemValu
 }
 
 bool text_parse_lines(std::string_view text, bool allow_comments, ParsedImage &out, char *err,
-                      size_t err_size) {
+                      size_t err_size, int first_line) {
     ImageEntry pending;
     auto commit = [&]() -> bool {
         if (pending.item == nullptr) return true;
@@ -90,7 +90,7 @@ bool text_parse_lines(std::string_view text, bool allow_comments, ParsedImage &o
         return added;
     };
 
-    int line_no = 0;
+    int line_no = first_line - 1;
     while (!text.empty()) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -113,6 +113,7 @@ bool text_parse_lines(std::string_view text, bool allow_comments, ParsedImage &o
         if (item != nullptr) {
             if (!commit()) return false;
             pending.item = item;
+            pending.line = line_no;
             if (!version_parse(value, pending.version)) {
                 std::snprintf(err, err_size, "line %d: bad version of %s", line_no, item->name);
                 return false;
@@ -136,6 +137,7 @@ bool text_parse_lines(std::string_view text, bool allow_comments, ParsedImage &o
             return false;
         }
         pending.present = true;
+        pending.line = line_no;
         pending.hex = item->kind == SETTINGS_ITEM_RECORD;
         pending.value = value;
     }

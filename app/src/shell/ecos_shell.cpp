@@ -52,7 +52,10 @@ int cmd_load(int, char **) {
     }
     char skipped[1024] = "";
     int rv = services.settings_load(skipped, sizeof skipped);
-    if (rv <= 0) {
+    if (rv < 0) {
+        // Refused whole, as a restore of the same settings would be.
+        sal_printf("Loading the settings refused: %s; nothing changed\n", skipped);
+    } else if (rv == 0) {
         // A failed load clears nothing more.
         sal_printf("Loading the settings failed: the port counters are kept\n");
     } else {
