@@ -449,10 +449,7 @@ int apply_port_values(httpd_event *ev, httpd_request *req, const PortForm &f) {
         if (dxpx_port_advert_set(f.lport, advert) != 0)
             return port_failed(ev, req, f, "dxpx_port_advert_set failed", "port advert set failed");
     }
-    // Negotiating, the MAC pauses as the two ends agreed, resolved again when
-    // the advertisement changed: forcing the advertised pause onto it would
-    // stop what the partner's answer added until the next link change.
-    if (!f.autoneg && dxpx_port_pause_set(f.lport, f.pause_tx ? 1 : 0, f.pause_rx ? 1 : 0) != 0)
+    if (port_pause_apply(f.lport, f.autoneg, f.pause_tx, f.pause_rx) != 0)
         return port_failed(ev, req, f, "Set pause failed", "Set pause failed");
     if (dxpx_port_untagged_priority_set(f.lport, f.priority) != 0)
         return port_failed(ev, req, f, "Set untagged priority failed",
@@ -562,6 +559,12 @@ int port_flowctrl_running(int port) {
     int tx = 0, rx = 0;
     if (!pause_running(port, &tx, &rx)) return form;
     return tx == rx ? tx : form;
+}
+
+int port_pause_apply(int lport, bool autoneg, bool tx, bool rx) {
+    int up = 0;
+    if (autoneg && dxpx_port_link_status_get(lport, &up) == 0 && up == 1) return 0;
+    return dxpx_port_pause_set(lport, tx ? 1 : 0, rx ? 1 : 0);
 }
 
 bool port_speed_of_code(int code, int *speed, int *duplex) {

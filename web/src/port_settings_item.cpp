@@ -228,8 +228,7 @@ void apply(int uport, const Row &stored) {
         step(dxpx_port_speed_set(lport, speed)))
         step(dxpx_port_duplex_set(lport, duplex));
     port_speed_code_set(uport - 1, row.speed_code);
-    // A negotiating port pauses as its link agrees with the advertisement.
-    if (row.autoneg != 1) step(dxpx_port_pause_set(lport, row.flow == 1, row.flow == 1));
+    step(port_pause_apply(lport, row.autoneg == 1, row.flow == 1, row.flow == 1));
     step(dxpx_port_untagged_priority_set(lport, row.priority));
     const bool pvid_set =
         row.pvid >= 1 && row.pvid < 4095 && step(dxpx_port_untagged_vlan_set(lport, row.pvid));
