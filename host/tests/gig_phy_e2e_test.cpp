@@ -433,6 +433,15 @@ bool output_becomes(Switch &sw, const std::string &command, const std::string &t
     return false;
 }
 
+// A PHY register of the port as the monitor's `phy` reads it; -1 when the
+// answer holds none.
+long phy_reg(Switch &sw, const std::string &port, int reg) {
+    const std::string seen = sw.output("phy " + port + " " + std::to_string(reg));
+    const std::string key = "Reg " + std::to_string(reg) + ": 0x";
+    const size_t at = seen.find(key);
+    return at == std::string::npos ? -1 : std::stol(seen.substr(at + key.size(), 4), nullptr, 16);
+}
+
 // The 6401S moves to a fibre that comes, and forced to 1000 there from its
 // page keeps the link.
 TEST(gig_phy_e2e, A6401sPortMovesToFibreWhenItsSignalAppears) {
@@ -472,6 +481,16 @@ void PrintTo(const ComboBoard &b, std::ostream *os) {
 
 class gig_phy_combo : public ::testing::TestWithParam<ComboBoard> {};
 
+// The start of a combo board with a cable on ge0 and ge1 and a fibre on each
+// for the window given, its settings stored first.
+std::vector<std::string> combo_start(const ComboBoard &b, const char *ge0_fibre,
+                                     const char *ge1_fibre) {
+    if (!b.settings.empty()) configure(b.board, b.settings);
+    const std::string ge0 = b.ge0, ge1 = b.ge1;
+    return {"--board", b.board,     "--gig-phy", b.phy,           "--cable", ge0 + "=10",
+            "--cable", ge1 + "=10", "--fiber",   ge1 + ge1_fibre, "--fiber", ge0 + ge0_fibre};
+}
+
 // A fibre that comes and goes during a PHY loopback test on ge1 fails the
 // test, which says so and gives both media back as they were: no loopback,
 // copper negotiating again. Flow control set off on the web page stays off
@@ -479,11 +498,8 @@ class gig_phy_combo : public ::testing::TestWithParam<ComboBoard> {};
 // page forced comes back with copper.
 TEST_P(gig_phy_combo, AMediumChangeKeepsThePortsSettingsOnBothMedia) {
     const ComboBoard &b = GetParam();
-    if (!b.settings.empty()) configure(b.board, b.settings);
     const std::string ge0 = b.ge0, ge1 = b.ge1;
-    Switch sw(test_workdir::path(),
-              {"--board", b.board, "--gig-phy", b.phy, "--cable", ge0 + "=10", "--cable",
-               ge1 + "=10", "--fiber", ge1 + "@20-40", "--fiber", ge0 + "@30-50"});
+    Switch sw(test_workdir::path(), combo_start(b, "@30-50", "@20-40"));
     ASSERT_TRUE(sw.run("", "DXP.0> "));
     EXPECT_TRUE(output_becomes(sw, "ps ge1", "up      1G FD", 20));
     const int web = sw.port_offset() + 80;
@@ -576,6 +592,36 @@ TEST_P(gig_phy_combo, ADisabledPortHasNoLinkAndItsCableIsPulseTested) {
     EXPECT_EQ(sw.output("combo ge0"), before);
 }
 
+// A copper capped on the monitor links at its cap again once its fibre has
+// come and gone, as before the fibre came: ge0 at 100, ge1 at 10, each with
+// its PHY advertising no speed above the cap.
+TEST_P(gig_phy_combo, ACopperCapHoldsOverAFibreThatComesAndGoes) {
+    Switch sw(test_workdir::path(), combo_start(GetParam(), "@20-40", "@20-40"));
+    ASSERT_TRUE(sw.run("", "DXP.0> "));
+    const struct {
+        const char *port, *cap, *link, *runs;
+    } caps[] = {{"ge0", "100", "up    100M FD", "Auto(100MFD) "},
+                {"ge1", "10", "up     10M FD", "Auto(10MFD) "}};
+    for (const auto &c : caps) {
+        ASSERT_TRUE(output_becomes(sw, std::string("ps ") + c.port, "up      1G FD", 20));
+        const std::string seen =
+            sw.output(std::string("port ") + c.port + " AutoNeg=on SPeed=" + c.cap);
+        EXPECT_EQ(seen.find("Error"), std::string::npos) << seen;
+        EXPECT_TRUE(output_becomes(sw, std::string("ps ") + c.port, c.link, 20)) << c.port;
+    }
+    for (const auto &c : caps)
+        ASSERT_TRUE(output_becomes(sw, std::string("combo ") + c.port, "Fiber medium (active)", 60))
+            << c.port;
+    for (const auto &c : caps) {
+        const std::string port = c.port;
+        ASSERT_TRUE(output_becomes(sw, "combo " + port, "Copper medium (active)", 60)) << port;
+        EXPECT_TRUE(output_becomes(sw, "ps " + port, c.link, 20)) << sw.output("ps " + port);
+        EXPECT_NE(sw.output("port " + port).find(c.runs), std::string::npos)
+            << sw.output("port " + port);
+        EXPECT_EQ(phy_reg(sw, port, 9) & 0x0300, 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryBoard, gig_phy_combo,
     ::testing::Values(ComboBoard{"52", "6401s", "49", "50", {}},
@@ -604,6 +650,18 @@ void forced_100_full_from_page(Switch &sw, const std::string &port = "25") {
     const std::string answer = port_post(web, cookie, port, "0", "4");
     EXPECT_EQ(answer.find("ERROR"), std::string::npos) << answer;
     EXPECT_TRUE(output_becomes(sw, "port ge0", "Forced(100MFD) ", 20)) << sw.output("port ge0");
+}
+
+// What the port's form presets: auto-negotiation, speed code and flow
+// control, one digit each.
+std::string form_of(int web, const std::string &cookie, const std::string &port = "25") {
+    const std::string form = web_client::get(web, "/setport.cgi?port=" + port, cookie);
+    std::string shown;
+    for (const char *field : {"autonego", "speed", "flow_ctrl"}) {
+        const size_t at = form.find(std::string(field) + " = Number(\"");
+        shown += at == std::string::npos ? "?" : form.substr(at + std::strlen(field) + 11, 1);
+    }
+    return shown;
 }
 
 struct FibreSave {
@@ -650,6 +708,34 @@ TEST_P(gig_phy_fibre_save, ARestartOnCopperRunsWhatWasSetOnFibre) {
     ASSERT_FALSE(cookie.empty());
     const std::string form = web_client::get(web, "/setport.cgi?port=" + port, cookie);
     EXPECT_NE(form.find("autonego = Number(\"1\")"), std::string::npos) << form;
+}
+
+// A copper/fibre port stored while neither medium has signal (the first
+// start stores the settings, as does the end) shows and stores its copper's
+// configuration, not the fibre's lone gigabit: restarted with a cable it
+// negotiates every copper speed, and its page shows Auto.
+TEST_P(gig_phy_fibre_save, APortStoredEmptyNegotiatesEverySpeedWithACable) {
+    const FibreSave &f = GetParam();
+    if (!f.settings.empty()) configure(f.board, f.settings);
+    const std::string port = f.port;
+    {
+        Switch sw(test_workdir::path(), {"--board", f.board, "--gig-phy", f.phy});
+        ASSERT_TRUE(sw.run("", "DXP.0> "));
+        const int web = sw.port_offset() + 80;
+        const std::string cookie = web_client::login(web, "qivor");
+        ASSERT_FALSE(cookie.empty());
+        EXPECT_EQ(form_of(web, cookie, port).substr(0, 1), "1");
+    }
+    Switch sw(test_workdir::path(),
+              {"--board", f.board, "--gig-phy", f.phy, "--cable", port + "=10"});
+    ASSERT_TRUE(sw.run("", "DXP.0> "));
+    EXPECT_TRUE(output_becomes(sw, "ps ge1", "up      1G FD", 20));
+    EXPECT_EQ(phy_reg(sw, "ge1", 4) & 0x01e0, 0x01e0);
+    EXPECT_EQ(phy_reg(sw, "ge1", 9) & 0x0300, 0x0200);
+    const int web = sw.port_offset() + 80;
+    const std::string cookie = web_client::login(web, "qivor");
+    ASSERT_FALSE(cookie.empty());
+    EXPECT_EQ(form_of(web, cookie, port).substr(0, 1), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -897,18 +983,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EmptyPorts> &info) {
         return std::string("Dxp") + info.param.phy + "Board" + info.param.board;
     });
-
-// What the port's form presets: auto-negotiation, speed code and flow
-// control, one digit each.
-std::string form_of(int web, const std::string &cookie, const std::string &port = "25") {
-    const std::string form = web_client::get(web, "/setport.cgi?port=" + port, cookie);
-    std::string shown;
-    for (const char *field : {"autonego", "speed", "flow_ctrl"}) {
-        const size_t at = form.find(std::string(field) + " = Number(\"");
-        shown += at == std::string::npos ? "?" : form.substr(at + std::strlen(field) + 11, 1);
-    }
-    return shown;
-}
 
 // A 640X port on a 100BASE-FX fibre runs what the page and the monitor
 // force it to, 100 full with or without pause, and keeps the page's over a

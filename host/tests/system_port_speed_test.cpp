@@ -69,21 +69,33 @@ TEST_P(port_speed, GigabitPortsAreForcedToWhatTheyCanRun) {
     for (const char *preset : {"autonego = Number(\"0\")", "speed = Number(\"5\")",
                                "priority = Number(\"4\")", "flow_ctrl = Number(\"1\")"})
         EXPECT_NE(form.find(preset), std::string::npos) << preset << "\n" << form;
+    // A dual-media port without signal shows its copper's page.
     const bool copper = form.find("ptype = Number(\"1\")") != std::string::npos;
+    const bool no_medium = b.name == "board26_dual_media";
+    EXPECT_TRUE(copper || !no_medium) << form;
     seen = monitor(sw, "ps ge0");
-    EXPECT_NE(seen.find("1G FD"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(no_medium ? "down      - FD" : "1G FD"), std::string::npos) << seen;
     seen = monitor(sw, "port ge0");
     EXPECT_NE(seen.find("UtPri(4)"), std::string::npos) << seen;
     if (copper) {
         // Gigabit on copper negotiates with only 1000 full advertised.
         EXPECT_NE(seen.find("Adv(1GFD+TXpau+RXpau)"), std::string::npos) << seen;
-        seen = monitor(sw, "phy ge0");
-        EXPECT_NE(seen.find("0x04: 0x0401"), std::string::npos) << seen;
+        seen = monitor(sw, no_medium ? "combo ge0" : "phy ge0");
+        EXPECT_NE(seen.find(no_medium ? "autoneg_advert=1000full,pause_tx,pause_rx(0xc20)"
+                                      : "0x04: 0x0401"),
+                  std::string::npos)
+            << seen;
     } else {
         EXPECT_NE(seen.find("Forced(1GFD"), std::string::npos) << seen;
     }
 
-    if (copper) {
+    if (no_medium) {
+        // Without signal the setting waits in both media's configurations:
+        // the copper's forced-gigabit form, the fibre forced to 1000.
+        seen = monitor(sw, "combo ge0");
+        EXPECT_EQ(system_fixture::count_of(seen, "force_speed=1000 force_duplex=1"), 2u) << seen;
+        EXPECT_EQ(system_fixture::count_of(seen, "autoneg_enable=0"), 1u) << seen;
+    } else if (copper) {
         // A copper port runs 100 Mb/s full when forced to it.
         answer = apply(web, cookie, b.gigabit, "0", "4", 5);
         EXPECT_NE(answer.find("Port Configuration"), std::string::npos) << answer;
@@ -91,11 +103,6 @@ TEST_P(port_speed, GigabitPortsAreForcedToWhatTheyCanRun) {
         EXPECT_NE(seen.find("0x00: 0x2100"), std::string::npos) << seen;
         seen = monitor(sw, "ps ge0");
         EXPECT_NE(seen.find("100M FD"), std::string::npos) << seen;
-    } else if (b.ports == 26) {
-        // Without signal the setting waits in both media's configurations.
-        seen = monitor(sw, "combo ge0");
-        EXPECT_EQ(system_fixture::count_of(seen, "force_speed=1000 force_duplex=1"), 2u) << seen;
-        EXPECT_EQ(system_fixture::count_of(seen, "autoneg_enable=0"), 2u) << seen;
     } else {
         // The SERDES runs gigabit only: refused, and nothing of the form
         // reaches the port.
@@ -377,6 +384,22 @@ TEST_P(renegotiation, ANegotiatingPortsMacFollowsAChangeAtOnce) {
     EXPECT_NE(sw.output("ps " + port).find("TX RX"), std::string::npos);
     sw.output("port " + port + " TxPAUse=off RxPAUse=off");
     EXPECT_EQ(sw.output("ps " + port).find("TX RX"), std::string::npos);
+    // Pause advertised one way on a gigabit port: the partner offers both,
+    // so the link pauses both ways, and the page applied as it shows with
+    // only the priority changed leaves that.
+    if (port[0] == 'g') {
+        sw.output("port " + port + " TxPAUse=off RxPAUse=on");
+        EXPECT_NE(sw.output("ps " + port).find("TX RX"), std::string::npos);
+        std::string shown = unchanged_form(web, cookie, r.forced);
+        ASSERT_NE(shown.find("&priority=0"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("&flow_ctrl=3"), std::string::npos) << shown;
+        shown.replace(shown.find("&priority=0"), 11, "&priority=3");
+        EXPECT_NE(web_client::post(web, "/portset.cgi", shown, cookie).find("Port Configuration"),
+                  std::string::npos)
+            << shown;
+        EXPECT_NE(sw.output("port " + port).find("UtPri(3)"), std::string::npos);
+        EXPECT_NE(sw.output("ps " + port).find("TX RX"), std::string::npos) << shown;
+    }
 
     // Forced again and saved, then the factory settings: as a first boot.
     EXPECT_NE(post("0", "1").find("Port Configuration"), std::string::npos);

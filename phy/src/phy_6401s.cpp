@@ -87,10 +87,12 @@ void store_idle(State6401s *st, int word, uint32_t value, bool fiber_takes) {
     if (fiber_takes) st->fiber.words[word] = value;
 }
 
-// What a port without an active medium shows: the configuration of the
-// medium it takes when both have signal.
+// What a port without an active medium shows, and what is stored of it: the
+// copper's configuration, which its setters change. The fibre's would read
+// as a copper forced to gigabit (it advertises 1000 full alone), and a
+// copper cable plugged after a restart would run that.
 const phy_medium_config_t &idle_config(const State6401s *st) {
-    return st->fiber.words[PHY_MC_PREFERRED] ? st->fiber : st->copper;
+    return st->copper;
 }
 
 // Writes a register-28 shadow selector, reads it and writes it back changed,
@@ -693,20 +695,22 @@ int enable_get_6401s(int unit, int port, int *enable) {
 }
 
 // A link going down on copper resets the PHY but keeps the user's copper
-// settings.
+// settings: the copper's configuration is applied again, so that the PHY
+// negotiates what it advertises (registers put back after the control one
+// would leave the link at the reset's advertisement), and its loopback and
+// power-down and the fibre control are put back as they were.
 int link_down_6401s(int unit, int port) {
     soc_cm_debug_print(DK_PHY, "6401S_link_down: port=%d m=%d\n", port, medium_of(unit, port));
-    if (!on_copper(unit, port)) return SOC_E_NONE;
-    constexpr uint32_t kKept[] = {MII_CTRL, MII_ANA, MII_GB_CTRL, kFiberCtrl};
-    uint16_t kept[4] = {};
-    for (int i = 0; i < 4; i++) {
-        if (int rv = rd(unit, port, kKept[i], &kept[i]); rv < 0) return rv;
-    }
+    State6401s *st = state_of(unit, port);
+    if (st == nullptr || !on_copper(unit, port)) return SOC_E_NONE;
+    constexpr uint16_t kKeptCtrl = MII_CTRL_LE | MII_CTRL_PD;
+    uint16_t ctrl = 0, fiber_ctrl = 0;
+    if (int rv = rd(unit, port, MII_CTRL, &ctrl); rv < 0) return rv;
+    if (int rv = rd(unit, port, kFiberCtrl, &fiber_ctrl); rv < 0) return rv;
     if (int rv = reset_setup(unit, port); rv < 0) return rv;
-    for (int i = 0; i < 4; i++) {
-        if (int rv = wr(unit, port, kKept[i], kept[i]); rv < 0) return rv;
-    }
-    return SOC_E_NONE;
+    if (int rv = wr(unit, port, kFiberCtrl, fiber_ctrl); rv < 0) return rv;
+    if (int rv = apply(unit, port, st->copper); rv < 0) return rv;
+    return rmw(unit, port, MII_CTRL, ctrl & kKeptCtrl, ~ctrl & kKeptCtrl);
 }
 
 int medium_config_set_6401s(int unit, int port, int medium, phy_medium_config_t *cfg) {

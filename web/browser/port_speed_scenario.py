@@ -25,14 +25,16 @@ from browser_test import wait_for_port, wait_state  # noqa: E402
 from port_scenario import MAIN_STATE  # noqa: E402
 from vlan_scenario import open_main, pick_offset  # noqa: E402
 
-# (board, first gigabit port, extra options, what "port ge0" shows after)
+# (board, first gigabit port, extra options, what "port ge0" and "ps ge0"
+# show after)
 BOARDS = (
-    ("52", 49, [], "Forced(1GFD"),
-    ("28", 25, [], "Forced(1GFD"),
+    ("52", 49, [], "Forced(1GFD", "1G FD"),
+    ("28", 25, [], "Forced(1GFD", "1G FD"),
     # Gigabit on copper negotiates with only 1000 full advertised.
-    ("26", 25, ["--cable", "25=10"], "Adv(1GFD+TXpau+RXpau)"),
-    # A dual-media copper and fibre port with signal on neither.
-    ("26", 25, ["--gig-phy", "6401s"], "Forced(1GFD"),
+    ("26", 25, ["--cable", "25=10"], "Adv(1GFD+TXpau+RXpau)", "1G FD"),
+    # A dual-media copper and fibre port with signal on neither: its page is
+    # its copper's, which waits for a cable with that advertisement.
+    ("26", 25, ["--gig-phy", "6401s"], "Adv(1GFD+TXpau+RXpau)", "down      - FD"),
 )
 
 
@@ -136,7 +138,7 @@ def run(session, binary, screenshot):
     # Three firmware starts take longer than the login test's time.
     browser_test.DEADLINE = time.monotonic() + 160
     wd = session.browser("1200,800")
-    for index, (board, port, extra, shown) in enumerate(BOARDS):
+    for index, (board, port, extra, shown, running) in enumerate(BOARDS):
         offset = pick_offset()
         base = f"http://127.0.0.1:{80 + offset}"
         # The session ends the program with the scenario, however it ends.
@@ -153,7 +155,7 @@ def run(session, binary, screenshot):
         expect(not form["speed_disabled"], "the speed list is disabled")
 
         ps = console.run("ps ge0")
-        expect("1G FD" in ps, f"board {board}: ps ge0 after Apply:\n{ps}")
+        expect(running in ps, f"board {board}: ps ge0 after Apply:\n{ps}")
         info = console.run("port ge0")
         expect(shown in info and "UtPri(3)" in info,
                f"board {board}: port ge0 after Apply:\n{info}")

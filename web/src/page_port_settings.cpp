@@ -34,7 +34,7 @@ constexpr int kPauseTxOnly = 2, kPauseRxOnly = 3;
 int port_pause_shown(int port);
 constexpr uint32_t kAdvert100Full = 0x8;
 constexpr uint32_t kAdvert1000Full = 0x20;
-constexpr int kMediumCopper = 1;
+constexpr int kMediumNone = 0, kMediumCopper = 1;
 
 // Written by the "httpd" thread and the settings load, read by others.
 std::atomic<uint8_t> flowctrl_table[BOARD_MAX_UPORTS];
@@ -57,6 +57,18 @@ bool gigabit_port(int lport) {
     return (flags & DXPX_PORT_F_VALID) != 0 && (flags & DXPX_PORT_F_GE) != 0;
 }
 
+// Whether the port's page is its copper's: the copper runs, or a
+// copper/fibre port has signal on neither medium, when what it shows and
+// stores is the copper's configuration (the fibre's would cap the copper).
+bool copper_shown(int lport) {
+    int medium = 0;
+    dxpx_port_medium_get(lport, &medium);
+    dxp_phy_config_t copper{};
+    return medium == kMediumCopper ||
+           (medium == kMediumNone &&
+            dxpx_port_medium_config_get(lport, kMediumCopper, &copper) == 0);
+}
+
 // The form's port type: 0 fast Ethernet, 1 gigabit copper (or no class),
 // 2 the third class, 3 gigabit fibre, 4 a gigabit port on a 100BASE-FX
 // fibre, which runs 100 full alone.
@@ -65,9 +77,7 @@ int port_type(int lport) {
     if ((flags & DXPX_PORT_F_VALID) == 0) return 1;
     if ((flags & DXPX_PORT_F_FE) != 0) return 0;
     if ((flags & DXPX_PORT_F_GE) != 0) {
-        int medium = 0;
-        dxpx_port_medium_get(lport, &medium);
-        if (medium == kMediumCopper) return 1;
+        if (copper_shown(lport)) return 1;
         uint32_t ability = 0;
         const bool fx100 = dxpx_port_ability_get(lport, &ability) == 0 &&
                            (ability & kAdvert1000Full) == 0 && (ability & kAdvert100Full) != 0;
@@ -155,15 +165,13 @@ int autoneg_shown(int lport) {
     if (dxpx_port_autoneg_get(lport, &autoneg) != 0 || autoneg != 1) return 0;
     uint32_t advert = 0;
     if (dxpx_port_advert_get(lport, &advert) != 0) return 1;
-    int medium = 0;
-    dxpx_port_medium_get(lport, &medium);
-    if (gigabit_port(lport) && medium == kMediumCopper && (advert & kAdvertLowSpeeds) == 0)
-        return 0;
-    // A gigabit port off copper (a fibre, or no medium yet) offers the
-    // fibre's one speed beside the copper's abilities: no cap of its own.
-    // Written back as the port's advertisement, it would cap the copper and
-    // force the fibre.
-    if (gigabit_port(lport) && medium != kMediumCopper) return 1;
+    const bool copper = copper_shown(lport);
+    if (gigabit_port(lport) && copper && (advert & kAdvertLowSpeeds) == 0) return 0;
+    // A gigabit port on a fibre (or without a medium and a copper
+    // configuration) offers the fibre's one speed beside the copper's
+    // abilities: no cap of its own. Written back as the port's
+    // advertisement, it would cap the copper and force the fibre.
+    if (gigabit_port(lport) && !copper) return 1;
     // Reduced only while it offers some of the speeds the port runs.
     uint32_t ability = 0;
     if (dxpx_port_ability_get(lport, &ability) != 0 || (advert & ability & kPortAdvertSpeeds) == 0)
@@ -277,9 +285,7 @@ bool forced_gigabit(const httpd_pair *pairs, int count, int lport) {
     if (std::strcmp(pairs[2].value, "0") != 0 || count < 4 || pairs[3].value[0] != '5' ||
         !gigabit_port(lport))
         return false;
-    int medium = 0;
-    dxpx_port_medium_get(lport, &medium);
-    return medium == kMediumCopper;
+    return copper_shown(lport);
 }
 
 // A forced speed the port cannot run is refused before anything changes,
@@ -443,7 +449,7 @@ int apply_port_values(httpd_event *ev, httpd_request *req, const PortForm &f) {
         if (dxpx_port_advert_set(f.lport, advert) != 0)
             return port_failed(ev, req, f, "dxpx_port_advert_set failed", "port advert set failed");
     }
-    if (dxpx_port_pause_set(f.lport, f.pause_tx ? 1 : 0, f.pause_rx ? 1 : 0) != 0)
+    if (port_pause_apply(f.lport, f.autoneg, f.pause_tx, f.pause_rx) != 0)
         return port_failed(ev, req, f, "Set pause failed", "Set pause failed");
     if (dxpx_port_untagged_priority_set(f.lport, f.priority) != 0)
         return port_failed(ev, req, f, "Set untagged priority failed",
@@ -553,6 +559,12 @@ int port_flowctrl_running(int port) {
     int tx = 0, rx = 0;
     if (!pause_running(port, &tx, &rx)) return form;
     return tx == rx ? tx : form;
+}
+
+int port_pause_apply(int lport, bool autoneg, bool tx, bool rx) {
+    int up = 0;
+    if (autoneg && dxpx_port_link_status_get(lport, &up) == 0 && up == 1) return 0;
+    return dxpx_port_pause_set(lport, tx ? 1 : 0, rx ? 1 : 0);
 }
 
 bool port_speed_of_code(int code, int *speed, int *duplex) {

@@ -4,9 +4,10 @@
 // as it was. Speed and duplex are kept as the form's code of what the port
 // runs forced, whoever forced it; the previous row without the discard mode
 // is still read, and gives a port none, as its restart did. A copper/fibre
-// port running on its fibre keeps the administrator's copper setting in its
-// copper configuration: its row stores that one, and a load gives it back to
-// the copper while the fibre runs what of it the fibre can. The fibre keeps a
+// port whose copper does not run (its fibre does, or neither medium has
+// signal) keeps the administrator's copper setting in its copper
+// configuration: its row stores that one, and a load on the fibre gives it
+// back to the copper while the fibre runs what of it the fibre can. The fibre keeps a
 // setting of its own, its forced speed, stored beside it.
 #include <optional>
 #include <vector>
@@ -57,10 +58,13 @@ bool fiber_forced_of(int lport, uint16_t *forced) {
     return true;
 }
 
-// The copper configuration of a copper/fibre port that runs on its fibre.
-bool copper_kept(int lport, dxp_phy_config_t *copper) {
+// The copper configuration of a copper/fibre port whose copper is not the
+// running medium: `on_fiber` asks for a port that runs on its fibre, else
+// for one whose fibre runs or that has no medium with signal.
+bool copper_kept(int lport, dxp_phy_config_t *copper, bool on_fiber) {
     int medium = 0;
-    return dxpx_port_medium_get(lport, &medium) == 0 && medium == kMediumFiber &&
+    return dxpx_port_medium_get(lport, &medium) == 0 &&
+           (on_fiber ? medium == kMediumFiber : medium != kMediumCopper) &&
            dxpx_port_medium_config_get(lport, kMediumCopper, copper) == 0;
 }
 
@@ -84,10 +88,11 @@ Row row_of(int uport) {
     row.flow = static_cast<uint16_t>(port_flowctrl_running(uport));
     row.pvid = static_cast<uint16_t>(port_pvid_get(uport - 1));
     // The fibre advertises 1000 full alone, which a copper restart would
-    // take for forced gigabit.
+    // take for forced gigabit: whenever the copper does not run (a port
+    // without a medium too), its own configuration is stored.
     if (mapped) fiber_forced_of(lport, &row.fiber_forced);
     dxp_phy_config_t copper{};
-    if (mapped && copper_kept(lport, &copper)) {
+    if (mapped && copper_kept(lport, &copper, false)) {
         row.autoneg = copper.autoneg_enable ? 1 : 0;
         row.advert = copper.autoneg_advert;
         if (row.autoneg != 1)
@@ -208,7 +213,7 @@ void apply(int uport, const Row &stored) {
     // the load queue once per port rather than once per call.
     std::optional<DxpUnitLock> api(std::in_place, 0);
     dxp_phy_config_t copper{};
-    const bool on_fiber = copper_kept(lport, &copper);
+    const bool on_fiber = copper_kept(lport, &copper, true);
     const Row &row = on_fiber ? fiber_view(lport, stored) : stored;
     step(dxpx_port_enable_set(lport, row.enable == 1 ? 1 : 0));
     step(dxpx_port_discard_set(lport, row.discard));
@@ -223,7 +228,7 @@ void apply(int uport, const Row &stored) {
         step(dxpx_port_speed_set(lport, speed)))
         step(dxpx_port_duplex_set(lport, duplex));
     port_speed_code_set(uport - 1, row.speed_code);
-    step(dxpx_port_pause_set(lport, row.flow == 1, row.flow == 1));
+    step(port_pause_apply(lport, row.autoneg == 1, row.flow == 1, row.flow == 1));
     step(dxpx_port_untagged_priority_set(lport, row.priority));
     const bool pvid_set =
         row.pvid >= 1 && row.pvid < 4095 && step(dxpx_port_untagged_vlan_set(lport, row.pvid));

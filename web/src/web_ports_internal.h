@@ -25,3 +25,10 @@ constexpr uint32_t kPortAdvertSpeeds = 0x600003FF;
 // First boot, a load and the form's Apply all advertise through it, so they
 // agree on what an unchanged port advertises.
 uint32_t port_advert_runnable(int lport, uint32_t advert);
+
+// Sets the pause a form or a load gives a port: forced, the MAC's; a
+// negotiating port with link keeps what its link negotiated (a changed
+// advertisement was resolved as it was set), as forcing the advertised
+// pause would stop what the partner's answer added until the next link
+// change. 0 or the failure.
+int port_pause_apply(int lport, bool autoneg, bool tx, bool rx);
