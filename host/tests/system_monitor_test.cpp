@@ -455,14 +455,15 @@ TEST(switchfw_monitor_boards, UnderTheLoopScriptTheKeysStopNothingAndARebootCome
         ASSERT_TRUE(sw.type(part));
     }
     close(rebooter);
-    ASSERT_TRUE(sw.read_more(&seen, "\ntyped-while-restarting\r\n", 60)) << seen;
-    const std::string restarting = seen.substr(seen.find("Resetting..."));
-    const std::string ran = "\ntyped-while-restarting\r\n";
-    EXPECT_NE(restarting.substr(0, restarting.find(ran)).find(kPrompt), std::string::npos)
-        << restarting;
     ASSERT_TRUE(sw.answer("Echo after-the-line", &seen)) << seen;
-    EXPECT_EQ(count_of(restarting + seen, ran), 1u) << restarting << seen;
-    EXPECT_EQ((restarting + seen).find("Unknown command"), std::string::npos) << restarting << seen;
+    // The firmware's own output, as tee wrote it: the keys' echo goes to
+    // the terminal itself, so on the screen it may come before the prompt
+    // that the pipe still carries.
+    std::ifstream log_file(test_workdir::path() + "/loop.log");
+    const std::string log{std::istreambuf_iterator<char>(log_file), {}};
+    const std::string restarting = log.substr(log.rfind("Resetting..."));
+    EXPECT_EQ(count_of(restarting, kPrompt + "typed-while-restarting\n"), 1u) << restarting;
+    EXPECT_EQ(restarting.find("Unknown command"), std::string::npos) << restarting;
 
     // Breaks typed all through restarts: from the old firmware's last words
     // until the new one has taken one at its prompt.

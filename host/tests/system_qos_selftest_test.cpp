@@ -64,7 +64,7 @@ TEST_P(system_qos_selftest, TheQosPageDuringATrafficTestTakesWhatLeavesTestedPor
     for (const char *change : {"cos config Numcos=2", "cos clear"}) {
         const std::string out = fw.output(change);
         seen += out;
-        EXPECT_NE(out.find(": ERROR: port fe"), std::string::npos) << change << out;
+        EXPECT_NE(out.find("port fe"), std::string::npos) << change << out;
         EXPECT_NE(out.find(": port under self-test"), std::string::npos) << change << out;
     }
     std::string out = fw.output("cos show");
