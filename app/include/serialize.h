@@ -3,8 +3,8 @@
 // Every setting belongs to one item of the fixed table g_serializers; the
 // subsystem that owns it registers the item's handler. A handler is called as handler(op, medium):
 // op 1 loads the item from the medium, 2 saves it, 3 answers its version word (the int carries the
-// 32 bits; compare it as uint32_t), 4 checks a stored record without applying it. Load and save
-// return the number of bytes handled, or a negative value on failure.
+// 32 bits; compare it as uint32_t), 4 checks a stored record or text without applying it. Load
+// and save return the number of bytes handled, or a negative value on failure.
 //
 // A text item reads and writes one text; a record item reads and writes typed
 // fields (16- and 32-bit words big-endian, byte blocks). A read past the end
@@ -20,8 +20,9 @@ constexpr int SETTINGS_OP_LOAD = 1;
 constexpr int SETTINGS_OP_SAVE = 2;
 constexpr int SETTINGS_OP_VERSION = 3;
 // Answers 1 when the load would take the medium's record (of the version
-// medium_stored_version gives) whole, 0 when it would refuse it. A handler
-// without this op answers -1: the record must then have the current version.
+// medium_stored_version gives) or text whole, 0 when it would refuse it. A
+// handler without this op answers -1: the record must then have the current
+// version. A text is checked only once its version is the current one.
 constexpr int SETTINGS_OP_CHECK = 4;
 
 struct settings_medium;

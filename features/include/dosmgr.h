@@ -24,6 +24,7 @@ enum dos_attack_type {
 
 // The flood rate of the first port set, kbit/s; other rates form the second.
 constexpr int DOS_FLOOD_RATE = 64;
+constexpr int DOS_FLOOD_RATE_MAX = 1048576;  // the highest flood rate, kbit/s
 
 int dos_init(void);  // 0
 // user port 1..N or -1 for all ports (a switch-control type acts on all

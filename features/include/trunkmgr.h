@@ -38,6 +38,10 @@ int trunkmgr_trunk_id_by_index(int n);
 int trunkmgr_trunk_port_by_index(int n);
 int trunkmgr_configured_count(void);
 int trunkmgr_free_port_count(void);
+// Whether the switch lets the group take the user port: on a board whose
+// first groups take fast Ethernet ports only (board_trunk_fe_groups) and
+// the others gigabit ones only, the port's class decides; elsewhere any port.
+bool trunkmgr_group_takes(int tid, int uport);
 int trunkmgr_handler_register(trunkmgr_handler_t handler);  // 0 or -2
 int trunkmgr_handler_unregister(trunkmgr_handler_t handler);
 

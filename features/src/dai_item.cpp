@@ -1,6 +1,8 @@
 // The "darp" settings item: the enable flag and, while enabled, the aging
 // time, the inspected VLANs, the configured bindings and the trusted ports.
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "board.h"
@@ -83,8 +85,8 @@ int save(settings_medium *m) {
     return medium_write_bytes(m, c.trusted.data(), c.trusted.size());
 }
 
-int read(settings_medium *m, Config &c) {
-    if (medium_read_u16(m, &c.enabled) != 0) return -1;
+// What follows the enable flag, which c holds.
+int read_rest(settings_medium *m, Config &c) {
     if (!c.enabled) return 0;
     if (medium_read_u16(m, &c.aging) != 0) return -1;
     c.vids.resize(DARP_VLAN_MAX);
@@ -99,6 +101,10 @@ int read(settings_medium *m, Config &c) {
     }
     c.trusted.resize(trust_bytes());
     return medium_read_bytes(m, c.trusted.data(), c.trusted.size());
+}
+
+int read(settings_medium *m, Config &c) {
+    return medium_read_u16(m, &c.enabled) != 0 ? -1 : read_rest(m, c);
 }
 
 // Set by the first load: from then on what runs came from a load or the
@@ -154,6 +160,42 @@ int load(settings_medium *m) {
     return -1;
 }
 
+constexpr uint16_t kVidMax = 4094;
+
+// Why the load would take the record otherwise than stored (a VLAN, a
+// binding or a trusted port the page refuses, which the load skips or the
+// switch cannot hold), or "".
+std::string refusal(const Config &c) {
+    char text[128] = "";
+    if (c.enabled > 1)
+        std::snprintf(text, sizeof text, "ARP inspection: enable %u is not 0 (off) or 1 (on)",
+                      c.enabled);
+    for (size_t i = 0; text[0] == '\0' && i < c.vids.size(); i++) {
+        if (c.vids[i] > kVidMax)
+            std::snprintf(text, sizeof text, "ARP inspection: VLAN %u is not 1-%u", c.vids[i],
+                          kVidMax);
+    }
+    const uint8_t none[6] = {};
+    for (size_t i = 0; text[0] == '\0' && i < c.bindings.size(); i++) {
+        const Binding &b = c.bindings[i];
+        if (std::memcmp(b.mac, none, 6) == 0) continue;  // an empty slot
+        if ((b.mac[0] & 1) != 0 || std::memcmp(b.ip, none, 4) == 0 || b.vid < 1 || b.vid > kVidMax)
+            std::snprintf(text, sizeof text,
+                          "ARP inspection: binding %zu: %02X-%02X-%02X-%02X-%02X-%02X, IP "
+                          "%u.%u.%u.%u, VLAN %u is not a host's binding",
+                          i + 1, b.mac[0], b.mac[1], b.mac[2], b.mac[3], b.mac[4], b.mac[5],
+                          b.ip[0], b.ip[1], b.ip[2], b.ip[3], b.vid);
+    }
+    for (int u = board_num_uports + 1;
+         text[0] == '\0' && u <= static_cast<int>(c.trusted.size()) * 8; u++) {
+        if (c.trusted[static_cast<size_t>((u - 1) / 8)] >> ((u - 1) % 8) & 1)
+            std::snprintf(text, sizeof text,
+                          "ARP inspection: trusted port %d is not a port from 1 to %d", u,
+                          board_num_uports);
+    }
+    return text;
+}
+
 // Off: the flag alone; on: aging, VLANs, bindings and the trust bitmap too.
 int check(settings_medium *m) {
     uint16_t enabled = 0;
@@ -163,12 +205,20 @@ int check(settings_medium *m) {
         size += 2 + 2 * DARP_VLAN_MAX + 12 * kStoredBindings +
                 static_cast<size_t>((board_num_uports + 7) / 8);
     if (!settings_check_record_size(m, kVersion, size)) return 0;
+    if (!settings_check_of_backup()) return 1;
     // A restore is refused by name, as the page refuses to switch it on; the
     // stored settings of older firmware load, and stay off (see load).
-    if (enabled && settings_check_of_backup() && !darp_runs()) {
+    if (enabled && !darp_runs()) {
         settings_check_refuse(
             "ARP inspection: this switch has no field processor: it cannot "
             "run on it");
+        return 0;
+    }
+    Config c;
+    c.enabled = enabled;
+    if (read_rest(m, c) != 0) return 0;
+    if (const std::string why = refusal(c); !why.empty()) {
+        settings_check_refuse("%s", why.c_str());
         return 0;
     }
     return 1;

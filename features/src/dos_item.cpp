@@ -2,13 +2,17 @@
 // of the user ports that have it on (bit u-1 for user port u); the two
 // floods add a second triple for the ports of their second rate. A type the
 // monitor switched on for some ports only is kept for those ports.
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "board.h"
 #include "dosmgr.h"
+#include "dxpx.h"
 #include "logger.h"
 #include "port_reserve.h"
 #include "settings.h"
+#include "soc_property.h"
 
 namespace {
 
@@ -84,17 +88,22 @@ int held_port_changed(const std::vector<Triple> &now, const std::vector<Triple> 
     return 0;
 }
 
-int load(settings_medium *m) {
-    std::vector<Triple> stored;
+bool read_triples(settings_medium *m, std::vector<Triple> *stored) {
     for (int type = 0; type < DOS_ATTACK_TYPES; type++) {
         for (int k = 0; k < (flood(type) ? 2 : 1); k++) {
             Triple t{.type = 0, .rate = 0, .ports = std::vector<uint8_t>(bitmap_bytes())};
             if (medium_read_u32(m, &t.type) != 0 || medium_read_u32(m, &t.rate) != 0 ||
                 medium_read_bytes(m, t.ports.data(), t.ports.size()) != 0)
-                return -1;
-            stored.push_back(std::move(t));
+                return false;
+            stored->push_back(std::move(t));
         }
     }
+    return true;
+}
+
+int load(settings_medium *m) {
+    std::vector<Triple> stored;
+    if (!read_triples(m, &stored)) return -1;
     PortReserveFreeze tests;  // tests start after the load, not halfway
     // A load of what already runs changes nothing: a rebuild would take
     // each type's rules from every port meanwhile.
@@ -129,11 +138,59 @@ int load(settings_medium *m) {
     return written(stored.size());
 }
 
+// Why the load would skip a part of the triple (the stored one at `index`,
+// of the type whose place it is), or "".
+std::string triple_refusal(size_t index, int type, const Triple &t) {
+    char text[128] = "";
+    int first = 0, past = 0;  // the first port the triple names, and the first past the board
+    for (int u = static_cast<int>(t.ports.size()) * 8; u >= 1; u--) {
+        if (!has_port(t, u)) continue;
+        first = u;
+        if (u > board_num_uports) past = u;
+    }
+    if (t.type != static_cast<uint32_t>(type)) {
+        std::snprintf(text, sizeof text, "DoS settings: entry %zu: type word %u is not %d",
+                      index + 1, t.type, type);
+    } else if (past != 0) {
+        std::snprintf(text, sizeof text,
+                      "DoS settings: type %d: port %d is not a port from 1 to %d", type, past,
+                      board_num_uports);
+    } else if (first != 0 && flood(type) &&
+               (t.rate < static_cast<uint32_t>(DOS_FLOOD_RATE) ||
+                t.rate > static_cast<uint32_t>(DOS_FLOOD_RATE_MAX))) {
+        std::snprintf(text, sizeof text, "DoS settings: %s rate %u is not %d-%d",
+                      dos_attack_name(type), t.rate, DOS_FLOOD_RATE, DOS_FLOOD_RATE_MAX);
+    } else if (first != 0 && (type == DOS_ATTACK_SMURF || flood(type)) &&
+               !soc_feature(DXPX_CPU_UNIT, soc_feature_field)) {
+        std::snprintf(text, sizeof text,
+                      "DoS settings: %s on port %d: this switch has no field processor: it "
+                      "cannot run on it",
+                      dos_attack_name(type), first);
+    }
+    return text;
+}
+
 int check(settings_medium *m) {
     size_t triples = 0;
     for (int type = 0; type < DOS_ATTACK_TYPES; type++)
         triples += flood(type) ? 2 : 1;
-    return settings_check_record_size(m, kVersion, static_cast<size_t>(written(triples)));
+    std::vector<Triple> stored;
+    if (!settings_check_record_size(m, kVersion, static_cast<size_t>(written(triples))) ||
+        !read_triples(m, &stored))
+        return 0;
+    if (!settings_check_of_backup()) return 1;
+    // A restore is refused by name where the load would skip a type, a port
+    // or a rate, as the DoS page and the switch refuse them.
+    size_t index = 0;
+    for (int type = 0; type < DOS_ATTACK_TYPES; type++) {
+        for (int k = 0; k < (flood(type) ? 2 : 1); k++, index++) {
+            if (const std::string why = triple_refusal(index, type, stored[index]); !why.empty()) {
+                settings_check_refuse("%s", why.c_str());
+                return 0;
+            }
+        }
+    }
+    return 1;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ constexpr int kMaxPorts = 128;
 constexpr int kUnit = DXPX_CPU_UNIT;
 constexpr int kGroupPrio = 2;
 constexpr int kRulePrio = -1;
-constexpr int kRateMin = 64, kRateMax = 1048576;
+constexpr int kRateMin = DOS_FLOOD_RATE, kRateMax = DOS_FLOOD_RATE_MAX;
 constexpr uint32_t kBurstKbits = 64;  // the smallest bucket the meter holds
 constexpr uint8_t kProtoIcmp = 1;
 constexpr uint8_t kTcpSyn = 0x02, kTcpSynAck = 0x12, kTcpFlagsMask = 0x3f;

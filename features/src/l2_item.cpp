@@ -105,9 +105,34 @@ int load(settings_medium *m) {
     return static_cast<int>(sizeof rec);
 }
 
+// Why the load would not add the stored entry i as stored (a count past
+// the list, an address or VLAN the page refuses, a port this board lacks),
+// or "".
+std::string entry_refusal(const uint8_t *rec, int i) {
+    const uint8_t *p = rec + static_cast<size_t>(i) * kEntry;
+    const dxpx_l2_addr_t a = stored_entry(rec, i);
+    const unsigned vid = (p[8] >> 4) << 8 | p[9];
+    int uport = 0;
+    char text[128] = "";
+    if ((a.mac[0] & 1) != 0)
+        std::snprintf(text, sizeof text,
+                      "L2 static addresses: entry %d: %02X-%02X-%02X-%02X-%02X-%02X is a "
+                      "multicast address",
+                      i + 1, a.mac[0], a.mac[1], a.mac[2], a.mac[3], a.mac[4], a.mac[5]);
+    else if (vid < 1 || vid > 4094)
+        std::snprintf(text, sizeof text, "L2 static addresses: entry %d: VLAN %u is not 1-4094",
+                      i + 1, vid);
+    else if (a.lport != DXPX_LPORT_CPU && ulpm_to_uport(a.lport, &uport) != 0)
+        std::snprintf(text, sizeof text,
+                      "L2 static addresses: entry %d: port %d is no front port of this switch",
+                      i + 1, a.lport);
+    return text;
+}
+
 // A stored entry of the switch's own address would cut management: a restored
-// backup holding one is refused whole, naming it.
-bool own_mac_free(settings_medium *m) {
+// backup holding one is refused whole, naming it. So is one the load would
+// not add as stored.
+bool entries_fit(settings_medium *m) {
     uint8_t rec[kRecord];
     if (medium_read_bytes(m, rec, sizeof rec) != 0) return false;
     const int n = rec[kRecord - 1] < L2MGR_STATIC_MAX ? rec[kRecord - 1] : L2MGR_STATIC_MAX;
@@ -117,11 +142,23 @@ bool own_mac_free(settings_medium *m) {
         settings_check_refuse("%s", own_mac_text(i, mac).c_str());
         return false;
     }
+    if (!settings_check_of_backup()) return true;
+    if (rec[kRecord - 1] > L2MGR_STATIC_MAX) {
+        settings_check_refuse("L2 static addresses: count %u is not 0-%d", rec[kRecord - 1],
+                              L2MGR_STATIC_MAX);
+        return false;
+    }
+    for (int i = 0; i < n; i++) {
+        if (const std::string why = entry_refusal(rec, i); !why.empty()) {
+            settings_check_refuse("%s", why.c_str());
+            return false;
+        }
+    }
     return true;
 }
 
 int check(settings_medium *m) {
-    return settings_check_record_size(m, kVersion, kRecord) && own_mac_free(m) ? 1 : 0;
+    return settings_check_record_size(m, kVersion, kRecord) && entries_fit(m) ? 1 : 0;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The "mirror" settings item (24 bytes, 32-bit words): the mode (0 off, 1
 // on), the monitor user port (0 none), then the ingress and the egress port
 // sets, each as two words of 32 ports (bit n - 1 = user port n).
+#include <utility>
+
 #include "board.h"
 #include "dxp.h"
 #include "dxp_error.h"
@@ -65,15 +67,21 @@ int save(settings_medium *m) {
     return kWords * 4;
 }
 
-int load(settings_medium *m) {
+bool read_record(settings_medium *m, Record *r) {
     uint32_t w[kWords] = {};
     for (uint32_t &v : w) {
-        if (medium_read_u32(m, &v) != 0) return -1;
+        if (medium_read_u32(m, &v) != 0) return false;
     }
-    const Record r{.mode = w[0],
-                   .mtp = w[1],
-                   .ingress = w[2] | uint64_t{w[3]} << 32,
-                   .egress = w[4] | uint64_t{w[5]} << 32};
+    *r = {.mode = w[0],
+          .mtp = w[1],
+          .ingress = w[2] | uint64_t{w[3]} << 32,
+          .egress = w[4] | uint64_t{w[5]} << 32};
+    return true;
+}
+
+int load(settings_medium *m) {
+    Record r{};
+    if (!read_record(m, &r)) return -1;
     PortReserveFreeze tests;  // the tests' ports stay as the load finds them
     if (int uport = held_port(r); uport != 0) {
         settings_load_skipped(LOG_MOD_MIRROR, "Mirroring: port %d: %s", uport,
@@ -109,8 +117,42 @@ int load(settings_medium *m) {
     return kWords * 4;
 }
 
+// The first port of the set past the board's last one, or 0.
+int foreign_port(uint64_t set) {
+    for (int n = board_num_uports + 1; n <= kMaskPorts; n++) {
+        if ((set & bit_of(n)) != 0) return n;
+    }
+    return 0;
+}
+
 int check(settings_medium *m) {
-    return settings_check_record_size(m, kVersion, kWords * 4);
+    Record r{};
+    if (!settings_check_record_size(m, kVersion, kWords * 4) || !read_record(m, &r)) return 0;
+    if (!settings_check_of_backup()) return 1;
+    // A restore is refused by name where the load would take another mode,
+    // turn mirroring off or forget a port, as the mirror page refuses them.
+    if (r.mode > 1) {
+        settings_check_refuse("mirror mode %u is not 0 (off) or 1 (on)", r.mode);
+        return 0;
+    }
+    int lport = 0;
+    const auto last = static_cast<uint32_t>(board_num_uports);
+    if (r.mtp > last ||
+        (r.mode == 1 && (r.mtp < 1 || ulpm_to_lport(static_cast<int>(r.mtp), &lport) != 0))) {
+        settings_check_refuse("mirror monitor port %u is not a port from 1 to %d", r.mtp,
+                              board_num_uports);
+        return 0;
+    }
+    if (r.mode == 0) return 1;  // the port sets go unused
+    for (const auto &[set, name] :
+         {std::pair{r.ingress, "ingress"}, std::pair{r.egress, "egress"}}) {
+        if (int n = foreign_port(set); n != 0) {
+            settings_check_refuse("mirror %s port %d is not a port from 1 to %d", name, n,
+                                  board_num_uports);
+            return 0;
+        }
+    }
+    return 1;
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // mapping, the mode, port priorities, DSCP and ToS maps, the IP table and the
 // number of CoS queues. The previous version (2,420 bytes, no queue count) is
 // still read; it leaves the queue count as it is.
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "serialize.h"
 #include "board.h"
+#include "drv_if.h"
 #include "dxp.h"
 #include "dxpx.h"
 #include "logger.h"
@@ -14,6 +16,8 @@
 #include "qosmgr_internal.h"
 #include "sal_lock.h"
 #include "settings.h"
+#include "soc_control.h"
+#include "soc_property.h"
 
 namespace {
 
@@ -54,6 +58,7 @@ uint32_t *words(Record &r) {
     return reinterpret_cast<uint32_t *>(&r);
 }
 constexpr int kWords = kRecordSize / 4;
+constexpr uint32_t kSchedStrict = 1;    // the API's strict priority
 constexpr uint32_t kSchedWeighted = 3;  // the API's weighted round robin
 constexpr int kDefaultWeight = 1;
 
@@ -120,27 +125,112 @@ int save(settings_medium *m) {
 // equal to that needs no work.
 bool applied_once = false;
 
-int check(settings_medium *m) {
-    if (!settings_check_record_size(m, kVersion, kRecordSize + 4) &&
-        !settings_check_record_size(m, kVersionNoQueueCount, kRecordSize))
-        return 0;
-    if (!settings_check_of_backup()) return 1;
-    // A restore of weights the chip cannot run is refused by name, as the
-    // page and the monitor refuse them (none at all get the default).
-    uint32_t sched = 0, weight = 0;
+// The chip's queues: a queue count and the queues of the priority map run
+// up to them.
+int chip_queues() {
+    const soc_control_t *soc = SOC_CONTROL(DXPX_CPU_UNIT);
+    return soc != nullptr && soc->chip_driver != nullptr ? soc->chip_driver->num_cos : 0;
+}
+
+// Why a restore of the record would run otherwise than stored, as the QoS
+// pages and the switch refuse it, or null. `queues` is 0 when the record
+// keeps the running count.
+const char *backup_refusal(const Record &r, uint32_t queues) {
+    static thread_local char text[128];
+    // Weights the chip cannot run (none at all get the default).
     int w[kQueues];
     bool weighted = false;
-    if (medium_read_u32(m, &sched) != 0) return 0;
-    for (int &q : w) {
-        if (medium_read_u32(m, &weight) != 0) return 0;
-        q = static_cast<int>(weight);
-        weighted = weighted || weight != 0;
+    for (int q = 0; q < kQueues; q++) {
+        w[q] = static_cast<int>(r.weights[q]);
+        weighted = weighted || w[q] != 0;
     }
-    const char *why =
-        sched == kSchedWeighted && weighted ? dxp_cosq_weights_refusal(DXPX_CPU_UNIT, w) : nullptr;
-    if (why == nullptr) return 1;
-    settings_check_refuse("QoS settings: %s", why);
-    return 0;
+    if (r.sched_mode != kSchedStrict && r.sched_mode != kSchedWeighted) {
+        std::snprintf(text, sizeof text,
+                      "QoS settings: scheduling %u is not %u (strict) or %u (weighted)",
+                      r.sched_mode, kSchedStrict, kSchedWeighted);
+        return text;
+    }
+    if (r.sched_mode == kSchedWeighted && weighted) {
+        if (const char *why = dxp_cosq_weights_refusal(DXPX_CPU_UNIT, w)) {
+            std::snprintf(text, sizeof text, "QoS settings: %s", why);
+            return text;
+        }
+    }
+    const int chip = chip_queues();
+    if (chip > 0 && queues > static_cast<uint32_t>(chip)) {
+        std::snprintf(text, sizeof text, "QoS settings: queue count %u is not 1-%d", queues, chip);
+        return text;
+    }
+    for (int p = 0; p < kPriorities && chip > 0; p++) {
+        if (r.mapping[p] < static_cast<uint32_t>(chip)) continue;
+        std::snprintf(text, sizeof text, "QoS settings: priority %d: queue %u is not 0-%d", p,
+                      r.mapping[p], chip - 1);
+        return text;
+    }
+    // The priorities of the maps: the pages take 0-7.
+    const auto priority_refused = [&](const char *what, int index, uint32_t priority) {
+        if (priority < kPriorities) return false;
+        std::snprintf(text, sizeof text, "QoS settings: %s %d: priority %u is not 0-%d", what,
+                      index, priority, kPriorities - 1);
+        return true;
+    };
+    for (int i = 0; i < kPorts; i++) {
+        if (i >= board_num_uports && r.port_prio[i] != 0) {
+            std::snprintf(text, sizeof text, "QoS settings: port %d is not a port from 1 to %d",
+                          i + 1, board_num_uports);
+            return text;
+        }
+        if (priority_refused("port", i + 1, r.port_prio[i])) return text;
+    }
+    for (int d = 0; d < MAX_QOS_DSCP_BASE_NUM; d++) {
+        if (priority_refused("DSCP", d, r.dscp[d])) return text;
+    }
+    for (int t = 0; t < MAX_QOS_TOS_BASE_NUM; t++) {
+        if (priority_refused("ToS precedence", t, r.tos[t])) return text;
+    }
+    for (uint32_t i = 0; i < r.ip_count; i++) {
+        if (priority_refused("IP entry", static_cast<int>(i) + 1, r.ip[i][2])) return text;
+    }
+    // The port and IP address modes are rules of the field processor.
+    if ((r.mode == ENHANCE_MODE_PORT_BASED_QOS || r.mode == ENHANCE_MODE_IP_BASED_QOS) &&
+        !soc_feature(DXPX_CPU_UNIT, soc_feature_field)) {
+        std::snprintf(text, sizeof text,
+                      "QoS settings: mode %u (%s based): this switch has no field processor: it "
+                      "cannot run on it",
+                      r.mode, r.mode == ENHANCE_MODE_PORT_BASED_QOS ? "port" : "IP address");
+        return text;
+    }
+    return nullptr;
+}
+
+int check(settings_medium *m) {
+    const bool has_queues = settings_check_record_size(m, kVersion, kRecordSize + 4) != 0;
+    if (!has_queues && !settings_check_record_size(m, kVersionNoQueueCount, kRecordSize)) return 0;
+    Record r{};
+    for (int i = 0; i < kWords; i++) {
+        if (medium_read_u32(m, &words(r)[i]) != 0) return 0;
+    }
+    uint32_t queues = 0;
+    if (has_queues && medium_read_u32(m, &queues) != 0) return 0;
+    // What the load refuses, named.
+    if (r.mode > ENHANCE_MODE_IP_BASED_QOS) {
+        settings_check_refuse("QoS settings: mode %u is not %d-%d", r.mode, ENHANCE_MODE_DISABLED,
+                              ENHANCE_MODE_IP_BASED_QOS);
+        return 0;
+    }
+    if (r.ip_count > MAX_QOS_IP_BASE_NUM) {
+        settings_check_refuse("QoS settings: IP entry count %u is not 0-%d", r.ip_count,
+                              MAX_QOS_IP_BASE_NUM);
+        return 0;
+    }
+    if (!settings_check_of_backup()) return 1;
+    // A restore is refused by name where the load would run the record
+    // otherwise, as the pages and the monitor refuse it.
+    if (const char *why = backup_refusal(r, queues)) {
+        settings_check_refuse("%s", why);
+        return 0;
+    }
+    return 1;
 }
 
 int load(settings_medium *m) {

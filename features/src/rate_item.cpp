@@ -155,10 +155,28 @@ int check(settings_medium *m) {
     uint32_t all = 0;
     PortRates ports[kPorts];
     if (read_record(m, &all, ports) != 0) return 0;
-    for (int n = 1; n <= board_num_uports && n <= kPorts; n++) {
+    if (all > 1) {
+        settings_check_refuse(
+            "Rate limits: storm control for all ports %u is not 0 (off) or 1 (on)", all);
+        return 0;
+    }
+    for (int n = 1; n <= kPorts; n++) {
+        const PortRates &p = ports[n - 1];
         int lport = 0;
-        if (ulpm_to_lport(n, &lport) != 0) continue;
-        if (const char *refused = row_refusal(n, lport, ports[n - 1])) {
+        // A row of a port this board lacks, or storm classes it has none of,
+        // would be dropped.
+        if (n > board_num_uports && !(p == PortRates{})) {
+            settings_check_refuse("Rate limits: port %d is not a port from 1 to %d", n,
+                                  board_num_uports);
+            return 0;
+        }
+        if (n <= board_num_uports && (p.storm_flags & ~7u) != 0) {
+            settings_check_refuse("Rate limits: port %d: storm class flags 0x%x are not within 0x7",
+                                  n, p.storm_flags);
+            return 0;
+        }
+        if (n > board_num_uports || ulpm_to_lport(n, &lport) != 0) continue;
+        if (const char *refused = row_refusal(n, lport, p)) {
             settings_check_refuse("Rate limits: %s", refused);
             return 0;
         }

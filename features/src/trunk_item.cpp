@@ -170,13 +170,57 @@ int load(settings_medium *m) {
     return board_num_trunks * static_cast<int>(sizeof(Row));
 }
 
+constexpr uint32_t kPscMax = 6;  // the switch's distribution criteria
+
+// Why the load would skip a trunk or the switch refuse it, as the trunk page
+// refuses its members ("" when none would): a member that is no front port,
+// named twice or in two trunks, a port of the wrong class, a criterion the
+// switch lacks.
+std::string backup_refusal(const std::vector<Row> &rows) {
+    std::vector<int> owner(static_cast<size_t>(board_num_uports) + 1, 0);
+    char text[128] = "";
+    for (size_t t = 0; t < rows.size() && text[0] == '\0'; t++) {
+        const Row &row = rows[t];
+        const int tid = static_cast<int>(t) + 1;
+        if (row.count > 0 && row.psc > kPscMax)
+            std::snprintf(text, sizeof text, "Trunk settings: trunk %d: criterion %u is not 0-%u",
+                          tid, row.psc, kPscMax);
+        for (uint32_t i = 0; i < row.count && i < kRowPorts && text[0] == '\0'; i++) {
+            int uport = 0;
+            if (ulpm_to_uport(static_cast<int>(row.ports[i]), &uport) != 0) {
+                std::snprintf(text, sizeof text,
+                              "Trunk settings: trunk %d: logical port %u is no front port of this "
+                              "switch",
+                              tid, row.ports[i]);
+            } else if (int &o = owner[static_cast<size_t>(uport)]; o == tid) {
+                std::snprintf(text, sizeof text,
+                              "Trunk settings: port %d is named twice in trunk %d", uport, tid);
+            } else if (o != 0) {
+                std::snprintf(text, sizeof text,
+                              "Trunk settings: port %d cannot be a member of trunk %d and trunk %d",
+                              uport, o, tid);
+            } else if (!trunkmgr_group_takes(static_cast<int>(t), uport)) {
+                std::snprintf(text, sizeof text,
+                              "Trunk settings: trunk %d cannot take port %d: the switch refuses "
+                              "that port in it",
+                              tid, uport);
+            } else {
+                o = tid;
+            }
+        }
+    }
+    return text;
+}
+
 int check(settings_medium *m) {
     std::vector<Row> rows;
     if (!settings_check_record_size(m, kVersion,
                                     static_cast<size_t>(board_num_trunks) * sizeof(Row)) ||
         !read_rows(m, &rows))
         return 0;
-    if (const std::string why = refusal(rows); !why.empty()) {
+    std::string why = refusal(rows);
+    if (why.empty() && settings_check_of_backup()) why = backup_refusal(rows);
+    if (!why.empty()) {
         settings_check_refuse("%s", why.c_str());
         return 0;
     }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "dxpx.h"
 #include "logger.h"
 #include "sal.h"
 #include "sal_lock.h"
@@ -223,4 +224,13 @@ int trunkmgr_handler_unregister(trunkmgr_handler_t handler) {
         }
     }
     return SOC_E_NONE;
+}
+
+bool trunkmgr_group_takes(int tid, int uport) {
+    if (board_trunk_fe_groups <= 0 || board_trunk_fe_groups >= board_num_trunks) return true;
+    const uint32_t wanted = tid < board_trunk_fe_groups ? DXPX_PORT_F_FE : DXPX_PORT_F_GE;
+    int lport = 0;
+    dxpx_lport_t entry{};
+    return ulpm_to_lport(uport, &lport) == 0 && dxpx_lport_get(lport, &entry) == 0 &&
+           (entry.flags & wanted) != 0;
 }

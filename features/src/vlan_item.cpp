@@ -1,7 +1,9 @@
 // The "vlan" settings item: every chip VLAN with its members, untagged ports
 // and spanning-tree group; a load rebuilds the chip's VLANs and the table.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dxp.h"
@@ -204,9 +206,7 @@ struct CheckedVlans {
 };
 thread_local CheckedVlans checked;
 
-void note_backup_vlans(settings_medium *m) {
-    std::vector<uint8_t> rec(record_size());
-    if (medium_read_bytes(m, rec.data(), rec.size()) != 0) return;
+void note_backup_vlans(const std::vector<uint8_t> &rec) {
     checked.vids.clear();
     size_t at = 0;
     Entry e{};
@@ -215,9 +215,51 @@ void note_backup_vlans(settings_medium *m) {
     checked.round = settings_check_round();
 }
 
+// Why the load would skip a stored VLAN or some of its ports (a bad entry,
+// which ends the list, a VID out of range or stored twice, a port this
+// board lacks), or "".
+std::string backup_refusal(const std::vector<uint8_t> &rec) {
+    const size_t k = static_cast<size_t>(board_num_uports / 8 + 1);
+    const size_t len = 2 * (4 + k) + 3;
+    std::vector<bool> seen(4096);
+    char text[128] = "";
+    for (size_t at = 0; at + len <= rec.size() && text[0] == '\0'; at += len) {
+        const uint8_t *p = &rec[at];
+        const unsigned vid = p[len - 2] | p[len - 1] << 8;
+        if ((vid & 0xfff) == 0 && p[0] == 0) break;  // the end of the list
+        if (p[0] != k || p[4 + k] != k) {
+            std::snprintf(text, sizeof text,
+                          "VLAN settings: VLAN %u: %u and %u port bytes where this board has %zu",
+                          vid, p[0], p[4 + k], k);
+        } else if (vid < 1 || vid > 4094) {
+            std::snprintf(text, sizeof text, "VLAN settings: VID %u is not 1-4094", vid);
+        } else if (seen[vid]) {
+            std::snprintf(text, sizeof text, "VLAN settings: VLAN %u is stored twice", vid);
+        } else {
+            seen[vid] = true;
+            for (int n = board_num_uports + 1; n < static_cast<int>(k * 8); n++) {
+                const auto bit = static_cast<uint8_t>(1u << (n % 8));
+                if (((p[4 + n / 8] | p[8 + k + n / 8]) & bit) == 0) continue;
+                std::snprintf(text, sizeof text,
+                              "VLAN settings: VLAN %u: port %d is not a port from 1 to %d", vid, n,
+                              board_num_uports);
+                break;
+            }
+        }
+    }
+    return text;
+}
+
 int check(settings_medium *m) {
     if (!settings_check_record_size(m, kVersion, record_size())) return 0;
-    if (settings_check_of_backup()) note_backup_vlans(m);
+    if (!settings_check_of_backup()) return 1;
+    std::vector<uint8_t> rec(record_size());
+    if (medium_read_bytes(m, rec.data(), rec.size()) != 0) return 0;
+    if (const std::string why = backup_refusal(rec); !why.empty()) {
+        settings_check_refuse("%s", why.c_str());
+        return 0;
+    }
+    note_backup_vlans(rec);
     return 1;
 }
 

@@ -168,7 +168,20 @@ int save(settings_medium *m) {
 }
 
 int check(settings_medium *m) {
-    return settings_check_record_size(m, kVersion, 8);
+    uint32_t enable = 0;
+    if (!settings_check_record_size(m, kVersion, 8) || medium_read_u32(m, &enable) != 0) return 0;
+    if (!settings_check_of_backup()) return 1;
+    // A restore is refused by name where the load would take another
+    // setting or the switch refuse it, as the Auto VoIP page refuses them.
+    if (enable > 1) {
+        settings_check_refuse("Auto VoIP: enable %u is not 0 (off) or 1 (on)", enable);
+        return 0;
+    }
+    if (enable == 1 && !soc_feature(DXPX_CPU_UNIT, soc_feature_field)) {
+        settings_check_refuse("Auto VoIP: this switch has no field processor: it cannot run on it");
+        return 0;
+    }
+    return 1;
 }
 
 int load(settings_medium *m) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -593,36 +594,57 @@ TEST_P(system_image_order, ChangesBeforeSigtermAreEachAnsweredAndWhatWasDoneIsSt
     }
 }
 
-// A backup one of whose items its page would refuse is refused whole,
-// naming the line, the item and the value: nothing of it runs.
+// A backup one of whose items its page would refuse, or its load would
+// skip or alter, is refused whole, naming the line, the item and the value:
+// nothing of it runs.
 TEST_P(system_image_order, AnImageWithOneBadItemIsRefusedWhole) {
-    std::string image = backup_image();
+    const std::string image = backup_image();
     if (HasFatalFailure()) return;
     EXPECT_EQ(post("/aging.cgi", "enable=1&time=270").find("Retry"), std::string::npos);
     ASSERT_EQ(post("/delvlan.cgi", "vid=50").find("Retry"), std::string::npos);
     const std::string before = runs();
     ASSERT_EQ(before, "age 270, no VLAN 50");
-    // Ageing past its range, re-signed: only its value is wrong.
-    const size_t at = image.find("\naging=");
-    ASSERT_NE(at, std::string::npos);
-    image.replace(at + 7, 8, "ffffffff");
-    const int line = static_cast<int>(std::count(image.begin(), image.begin() + at + 1, '\n')) + 1;
-    const size_t end = image.rfind("#end ");
-    uint32_t crc = ~0u;
-    for (size_t i = 0; i < end; i++) {
-        crc ^= static_cast<uint8_t>(image[i]);
-        for (int bit = 0; bit < 8; bit++)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    const int ports = GetParam();
+    char past_last[24];
+    std::snprintf(past_last, sizeof past_last, "00000001%08x", ports + 1);
+    const struct {
+        const char *item, *hex;  // the record's first bytes, replaced
+        std::string refusal;
+    } cases[] = {
+        {"aging", "ffffffff", "aging 4294967295 is out of range"},
+        // Mirroring on into a port past the last one.
+        {"mirror", past_last,
+         "mirror monitor port " + std::to_string(ports + 1) + " is not a port from 1 to " +
+             std::to_string(ports)},
+        // The first DoS type word out of its place.
+        {"dos", "00000003", "DoS settings: entry 1: type word 3 is not 0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.item);
+        // The value replaced, the image re-signed: only that value is wrong.
+        std::string bad = image;
+        const size_t at = bad.find("\n" + std::string(c.item) + "=");
+        ASSERT_NE(at, std::string::npos);
+        bad.replace(at + 2 + std::strlen(c.item), std::strlen(c.hex), c.hex);
+        const int line = static_cast<int>(std::count(bad.begin(), bad.begin() + at + 1, '\n')) + 1;
+        const size_t end = bad.rfind("#end ");
+        uint32_t crc = ~0u;
+        for (size_t i = 0; i < end; i++) {
+            crc ^= static_cast<uint8_t>(bad[i]);
+            for (int bit = 0; bit < 8; bit++)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        char sum[16];
+        std::snprintf(sum, sizeof sum, "%08x", ~crc);
+        bad.replace(bad.find(' ', end + 5) + 1, 8, sum);
+        const std::string answer = web_client::upload(web, "/restore.cgi", bad, cookie);
+        EXPECT_NE(answer.find("line " + std::to_string(line) + ": " + c.refusal), std::string::npos)
+            << answer;
     }
-    char sum[16];
-    std::snprintf(sum, sizeof sum, "%08x", ~crc);
-    image.replace(image.find(' ', end + 5) + 1, 8, sum);
-    const std::string answer = web_client::upload(web, "/restore.cgi", image, cookie);
-    EXPECT_NE(answer.find("line " + std::to_string(line) + ": aging 4294967295 is out of range"),
-              std::string::npos)
-        << answer;
-    sleep(2);
-    EXPECT_EQ(runs(), before) << "a part of the image was taken";
+    // A form is answered once every restore accepted before it has run: had
+    // one been, VLAN 50 of its image would be back.
+    EXPECT_EQ(post("/aging.cgi", "enable=1&time=270").find("Retry"), std::string::npos);
+    EXPECT_EQ(runs(), before) << "a part of an image was taken";
 }
 
 INSTANTIATE_TEST_SUITE_P(every_board, system_image_order, testing::Values(52, 28, 26),

@@ -2,7 +2,9 @@
 // reclaim of rows that managers began and left behind, and the settings item
 // that keeps the control rows.
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "rmon_internal.h"
@@ -330,15 +332,46 @@ int save(settings_medium *m) {
     return ok ? bytes : -1;
 }
 
-bool read_rows(settings_medium *m, std::vector<SavedRow> &rows) {
+const char *table_name(int magic) {
+    switch (magic) {
+        case RMON_ETHERSTATS:
+            return "etherStats";
+        case RMON_HISTCONTROL:
+            return "historyControl";
+        case RMON_EVENT:
+            return "event";
+        default:
+            return "alarm";
+    }
+}
+
+// The rows of the record; false at a short record or a value the tables
+// cannot hold, which `why` (when given) then names.
+bool read_rows(settings_medium *m, std::vector<SavedRow> &rows, std::string *why = nullptr) {
     const settings_medium_ops *o = m->ops;
+    char text[128] = "";
+    // Empty for a short record.
+    const auto refuse = [&] {
+        if (why != nullptr) *why = text;
+        return false;
+    };
     for (int magic : kSavedTables) {
         uint16_t count = 0;
-        if (o->read_u16(m, &count) != 0 || count > 255) return false;
+        if (o->read_u16(m, &count) != 0) return refuse();
+        if (count > 255) {
+            std::snprintf(text, sizeof text, "RMON settings: %s table: %u rows, at most 255",
+                          table_name(magic), count);
+            return refuse();
+        }
         for (int i = 0; i < count; i++) {
             SavedRow row{.magic = magic};
-            if (o->read_u32(m, &row.index) != 0 || o->read_u16(m, &row.status) != 0) return false;
-            if (row.index < 1 || row.index > kIndexMax) return false;
+            if (o->read_u32(m, &row.index) != 0 || o->read_u16(m, &row.status) != 0)
+                return refuse();
+            if (row.index < 1 || row.index > kIndexMax) {
+                std::snprintf(text, sizeof text, "RMON settings: %s row index %u is not 1-%u",
+                              table_name(magic), row.index, kIndexMax);
+                return refuse();
+            }
             bool ok = true;
             each_setting(magic, [&](int c, const ColumnSpec &s) {
                 SavedColumn col{.column = c, .type = s.type};
@@ -349,27 +382,57 @@ bool read_rows(settings_medium *m, std::vector<SavedRow> &rows) {
                     col.bytes.resize(4);
                     std::memcpy(col.bytes.data(), &v, 4);
                     col.length = 4;
-                } else if (s.type == RMON_ASN_OBJECT_ID) {
-                    ok = o->read_u16(m, &col.length) == 0 && col.length <= s.bytes / 4;
-                    col.bytes.resize(4u * col.length);
-                    for (int k = 0; ok && k < col.length; k++) {
+                } else {
+                    const bool oid = s.type == RMON_ASN_OBJECT_ID;
+                    const int max = oid ? s.bytes / 4 : kOwnerMax;
+                    ok = o->read_u16(m, &col.length) == 0;
+                    if (ok && col.length > max) {
+                        std::snprintf(text, sizeof text,
+                                      "RMON settings: %s row %u: column %d holds %u %s, at most %d",
+                                      table_name(magic), row.index, c, col.length,
+                                      oid ? "sub-identifiers" : "bytes", max);
+                        ok = false;
+                    }
+                    col.bytes.resize(oid ? 4u * col.length : col.length);
+                    for (int k = 0; ok && oid && k < col.length; k++) {
                         uint32_t sub = 0;
                         ok = o->read_u32(m, &sub) == 0;
                         std::memcpy(col.bytes.data() + 4 * k, &sub, 4);
                     }
-                } else {
-                    ok = o->read_u16(m, &col.length) == 0 && col.length <= kOwnerMax;
-                    col.bytes.resize(col.length);
-                    if (ok && col.length > 0)
+                    if (ok && !oid && col.length > 0)
                         ok = o->read_bytes(m, col.bytes.data(), col.length) == 0;
                 }
                 row.columns.push_back(std::move(col));
             });
-            if (!ok) return false;
+            if (!ok) return refuse();
             rows.push_back(std::move(row));
         }
     }
     return true;
+}
+
+// The load's refusal, named; a restore also of a row stored twice, whose
+// second would overwrite the first.
+int check(settings_medium *m) {
+    std::vector<SavedRow> rows;
+    std::string why;
+    uint8_t more = 0;
+    if (medium_stored_version(m) != kItemVersion) return 0;
+    if (!read_rows(m, rows, &why)) {
+        if (!why.empty()) settings_check_refuse("%s", why.c_str());
+        return 0;
+    }
+    if (medium_read_bytes(m, &more, 1) == 0) return 0;  // bytes past the rows
+    if (!settings_check_of_backup()) return 1;
+    for (size_t i = 0; i < rows.size(); i++) {
+        for (size_t j = 0; j < i; j++) {
+            if (rows[j].magic != rows[i].magic || rows[j].index != rows[i].index) continue;
+            settings_check_refuse("RMON settings: %s row %u is stored twice",
+                                  table_name(rows[i].magic), rows[i].index);
+            return 0;
+        }
+    }
+    return 1;
 }
 
 void apply(const SavedRow &saved) {
@@ -415,5 +478,5 @@ int load(settings_medium *m) {
 }  // namespace
 
 int rmon_settings_item(int op, settings_medium *m) {
-    return settings_item_dispatch(op, m, load, save, kItemVersion);
+    return settings_item_dispatch(op, m, load, save, kItemVersion, check);
 }

@@ -1,6 +1,7 @@
 // Settings item "snmp": the five tables' saved parts, the engine ID and the
 // two notification switches, as one record.
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "snmp_agent.h"
@@ -69,6 +70,32 @@ bool counts_fit(const snmpcfg_tables &t) {
            fits(t.trap_count) && t.engine_id_len >= 0 && t.engine_id_len <= SNMPCFG_ENGINE_ID_MAX;
 }
 
+// The load's refusal of the record, named: a count past its table, or a
+// record of another size.
+int check(settings_medium *m) {
+    const auto t = std::make_unique<snmpcfg_tables>();  // too large for the stack
+    Io io{.m = m, .load = true};
+    fields(io, *t);
+    uint8_t more = 0;
+    const bool whole =
+        io.ok && medium_stored_version(m) == kVersion && medium_read_bytes(m, &more, 1) != 0;
+    const struct {
+        const char *name;
+        int value, max;
+    } counts[] = {{"user count", t->user_count, SNMPCFG_SLOTS},
+                  {"group count", t->group_count, SNMPCFG_SLOTS},
+                  {"community count", t->community_count, SNMPCFG_SLOTS},
+                  {"trap station count", t->trap_count, SNMPCFG_SLOTS},
+                  {"engine ID length", t->engine_id_len, SNMPCFG_ENGINE_ID_MAX}};
+    if (!whole) return 0;
+    for (const auto &c : counts) {
+        if (c.value >= 0 && c.value <= c.max) continue;
+        settings_check_refuse("SNMP settings: %s %d is not 0-%d", c.name, c.value, c.max);
+        return 0;
+    }
+    return 1;
+}
+
 int load(settings_medium *m) {
     auto *saved = new snmpcfg_tables{};
     Io io{.m = m, .load = true};
@@ -113,5 +140,5 @@ int save(settings_medium *m) {
 }  // namespace
 
 int snmpcfg_item(int op, settings_medium *m) {
-    return settings_item_dispatch(op, m, load, save, kVersion);
+    return settings_item_dispatch(op, m, load, save, kVersion, check);
 }

@@ -300,15 +300,8 @@ std::string trunk_port_rule() {
 // only fast Ethernet ports and the others only gigabit ones (the switch
 // refuses the others), and no group mixes the two.
 bool group_takes(int tid, const std::vector<int> &ports) {
-    if (board_trunk_fe_groups <= 0 || board_trunk_fe_groups >= board_num_trunks) return true;
-    const uint32_t wanted = tid < board_trunk_fe_groups ? DXPX_PORT_F_FE : DXPX_PORT_F_GE;
-    for (int p : ports) {
-        int lport = 0;
-        dxpx_lport_t entry{};
-        if (ulpm_to_lport(p, &lport) != 0 || dxpx_lport_get(lport, &entry) != 0) return false;
-        if ((entry.flags & wanted) == 0) return false;
-    }
-    return true;
+    return std::all_of(ports.begin(), ports.end(),
+                       [tid](int p) { return trunkmgr_group_takes(tid, p); });
 }
 
 int trunk_refused(httpd_event *ev, httpd_request *req, int tid) {

@@ -151,6 +151,14 @@ int webauth_item_username(int op, settings_medium *m) {
         }
         case SETTINGS_OP_VERSION:
             return static_cast<int>(WEBAUTH_USERNAME_VERSION);
+        case SETTINGS_OP_CHECK: {
+            // The load's refusal, named.
+            const char *text = medium_read_text(m);
+            if (text == nullptr || std::strlen(text) < WEBAUTH_FIELD_SIZE) return 1;
+            settings_check_refuse("user name of %zu characters is longer than %d",
+                                  std::strlen(text), WEBAUTH_TEXT_MAX);
+            return 0;
+        }
         default:
             return -1;
     }

@@ -1,5 +1,6 @@
 // Log core: level and module names, the logger registry, line formatting and
 // routing, and the "loggers" settings item.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -266,6 +267,29 @@ bool slot_valid(const SyslogSetting &s) {
            s.facility <= 23;
 }
 
+// Names the field of a used slot that cannot be opened as stored (a restore
+// also a use flag that would be taken for another): false then.
+bool slot_named_valid(int slot, const SyslogSetting &s) {
+    if (slot_valid(s) && (s.used <= 1 || !settings_check_of_backup())) return true;
+    uint8_t addr[4];
+    const bool ip_text =
+        s.ip[sizeof s.ip - 1] == '\0' &&
+        std::all_of(s.ip, s.ip + std::strlen(s.ip), [](char c) { return c >= 0x20 && c < 0x7f; });
+    if (s.used > 1)
+        settings_check_refuse("Syslog server %d: use flag %u is not 0 or 1", slot + 1, s.used);
+    else if (s.name[sizeof s.name - 1] != '\0' || !syslog_name_valid(s.name))
+        settings_check_refuse("Syslog server %d: name is not 1-%d printable characters", slot + 1,
+                              LOGGER_SYSLOG_NAME_SIZE - 1);
+    else if (!ip_text || net_util_ip_parse(s.ip, addr) < 0)
+        settings_check_refuse("Syslog server %d: IP address \"%s\" is not an address", slot + 1,
+                              ip_text ? s.ip : "");
+    else if (s.port == 0)
+        settings_check_refuse("Syslog server %d: port 0 is not 1-65535", slot + 1);
+    else
+        settings_check_refuse("Syslog server %d: facility %u is not 0-23", slot + 1, s.facility);
+    return false;
+}
+
 int loggers_save(settings_medium *m) {
     SalLock hold(core_lock());
     logger *locals[kLocalLoggers] = {registry.ram, registry.flash, registry.console};
@@ -320,11 +344,22 @@ int loggers_load(settings_medium *m) {
     return result;
 }
 
+int loggers_check(settings_medium *m) {
+    uint32_t mask = 0;
+    if (!settings_check_record_size(m, kLoggersVersion, kLoggersRecordBytes)) return 0;
+    for (int i = 0; i < kLocalLoggers; i++) {
+        if (medium_read_u32(m, &mask) != 0) return 0;
+    }
+    for (int slot = 0; slot < LOGGER_SYSLOG_SLOTS; slot++) {
+        SyslogSetting s;
+        if (read_slot(m, s) != 0 || !slot_named_valid(slot, s)) return 0;
+    }
+    return 1;
+}
+
 }  // namespace
 
 int settings_item_loggers(int op, settings_medium *m) {
-    auto check = [](settings_medium *medium) {
-        return settings_check_record_size(medium, kLoggersVersion, kLoggersRecordBytes);
-    };
-    return settings_item_dispatch(op, m, loggers_load, loggers_save, kLoggersVersion, check);
+    return settings_item_dispatch(op, m, loggers_load, loggers_save, kLoggersVersion,
+                                  loggers_check);
 }

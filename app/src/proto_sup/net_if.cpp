@@ -1,5 +1,6 @@
 // Management interfaces: the interface table, static set-up, the DHCP client
 // thread and the "et0config"/"et1config" settings items.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -288,6 +289,38 @@ int if_config_load(const char *name, settings_medium *m) {
     return net_util_if_start(name, mode, a.ip, a.mask, a.gw) == 0 ? kIfConfigBytes : -1;
 }
 
+// The load's refusal of a record, named: a set-up it does not know, or a
+// static address that does not parse.
+int if_config_check(const char *name, settings_medium *m) {
+    uint32_t setup = 0;
+    Addresses a{};
+    if (!settings_check_record_size(m, kIfConfigVersion, kIfConfigBytes) ||
+        medium_read_u32(m, &setup) || medium_read_bytes(m, a.ip, sizeof a.ip) ||
+        medium_read_bytes(m, a.mask, sizeof a.mask) || medium_read_bytes(m, a.gw, sizeof a.gw))
+        return 0;
+    a.ip[sizeof a.ip - 1] = a.mask[sizeof a.mask - 1] = a.gw[sizeof a.gw - 1] = '\0';
+    if (setup != kSetupStatic && setup != kSetupDhcp && setup != kSetupDown) {
+        settings_check_refuse("Interface %s: set-up %u is not 0 (static), 1 (DHCP) or 2 (down)",
+                              name, setup);
+        return 0;
+    }
+    if (setup != kSetupStatic) return 1;
+    const struct {
+        const char *field, *text;
+        bool allow_empty;
+    } fields[] = {{"IP address", a.ip, false}, {"netmask", a.mask, false}, {"gateway", a.gw, true}};
+    for (const auto &f : fields) {
+        char normal[NET_IF_ADDR_SIZE];
+        if (address_text(f.text, f.allow_empty, normal)) continue;
+        const bool printable = std::all_of(f.text, f.text + std::strlen(f.text),
+                                           [](char c) { return c >= 0x20 && c < 0x7f; });
+        settings_check_refuse("Interface %s: %s \"%s\" is not an address", name, f.field,
+                              printable ? f.text : "");
+        return 0;
+    }
+    return 1;
+}
+
 int if_config_item(const char *name, int op, settings_medium *m) {
     switch (op) {
         case SETTINGS_OP_LOAD:
@@ -297,7 +330,7 @@ int if_config_item(const char *name, int op, settings_medium *m) {
         case SETTINGS_OP_VERSION:
             return static_cast<int>(kIfConfigVersion);
         case SETTINGS_OP_CHECK:
-            return settings_check_record_size(m, kIfConfigVersion, kIfConfigBytes);
+            return if_config_check(name, m);
         default:
             return -1;
     }

@@ -80,9 +80,9 @@ int load_raw(const settings_item &item, const ItemValue &v, size_t *unread, int 
 }  // namespace
 
 const char *item_check(const settings_item &item, uint32_t version, const ItemValue &v) {
-    if (item.kind == SETTINGS_ITEM_TEXT) {
-        return version == item_version(item) ? nullptr : "version not matched";
-    }
+    // A text has one version; its handler's check (if any) looks at the text.
+    if (item.kind == SETTINGS_ITEM_TEXT && version != item_version(item))
+        return "version not matched";
     ItemValue stored;
     stored.version = version;
     stored.present = v.present;

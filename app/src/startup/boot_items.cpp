@@ -28,6 +28,31 @@ bool printable(const char *text) {
     return true;
 }
 
+// The load's refusal of a text, named.
+int httpd_check(settings_medium *m) {
+    const char *text = m->ops->read_text(m);
+    if (text != nullptr && (std::strcmp(text, "0") == 0 || std::strcmp(text, "1") == 0)) return 1;
+    if (text == nullptr)
+        settings_check_refuse("httpd has no value: 0 (off) or 1 (on)");
+    else
+        settings_check_refuse("httpd \"%.16s\" is not 0 (off) or 1 (on)", text);
+    return 0;
+}
+
+int startup_check(settings_medium *m) {
+    const char *text = m->ops->read_text(m);
+    if (text == nullptr)
+        settings_check_refuse("STARTUP has no command");
+    else if (std::strlen(text) >= BOOT_STARTUP_MAX)
+        settings_check_refuse("STARTUP command of %zu characters is longer than %d",
+                              std::strlen(text), BOOT_STARTUP_MAX - 1);
+    else if (!printable(text))
+        settings_check_refuse("STARTUP command has control characters");
+    else
+        return 1;
+    return 0;
+}
+
 }  // namespace
 
 int settings_item_httpd(int op, settings_medium *m) {
@@ -45,6 +70,8 @@ int settings_item_httpd(int op, settings_medium *m) {
             return m->ops->write_text(m, httpd_enabled.load() ? "1" : "0") == 0 ? 1 : -1;
         case SETTINGS_OP_VERSION:
             return static_cast<int>(BOOT_ITEMS_VERSION);
+        case SETTINGS_OP_CHECK:
+            return httpd_check(m);
         default:
             return -1;
     }
@@ -69,6 +96,8 @@ int settings_item_startup(int op, settings_medium *m) {
         }
         case SETTINGS_OP_VERSION:
             return static_cast<int>(BOOT_ITEMS_VERSION);
+        case SETTINGS_OP_CHECK:
+            return startup_check(m);
         default:
             return -1;
     }
