@@ -662,6 +662,8 @@ int snake_run(lb_work_t *lw, int len, int ppt, int cos) {
     // After a break too: the frames come home rather than reach the
     // management interface.
     const bool timed_out = !wait_frames_home(lw, before) && !stopped;
+    // An open chain is its one cause: no frame or port count below adds to it.
+    bool open_chain = false;
     if (timed_out) {
         lw->waiting.store(false);
         sal_printf("Time-out waiting for snake completion\n");
@@ -670,7 +672,8 @@ int snake_run(lb_work_t *lw, int len, int ppt, int cos) {
         // frames as much as the test's: a chain that brought none of its
         // frames back to a CPU port that dropped nothing is open, and a
         // run again would find it so.
-        if (through_wires(lw) && lw->received.load() == 0 && !cpu_dropped(lw))
+        open_chain = through_wires(lw) && lw->received.load() == 0 && !cpu_dropped(lw);
+        if (open_chain)
             sal_printf("No frame came back: the tested ports' wires close no loop\n");
         else
             lbu_timed_out(lw);
@@ -692,7 +695,7 @@ int snake_run(lb_work_t *lw, int len, int ppt, int cos) {
     bool missing = false;
     for (int i = 0; i < ppt && !stopped; i++) {
         if (!lw->markers[i]) {
-            sal_printf("TX packet %d did not return to CPU\n", i);
+            if (!open_chain) sal_printf("TX packet %d did not return to CPU\n", i);
             missing = true;
             rv = -1;
         }
@@ -710,7 +713,7 @@ int snake_run(lb_work_t *lw, int len, int ppt, int cos) {
     // Where the missing frames were dropped (said at a time-out already).
     if (missing && !timed_out) lbu_count_drops(lw);
     if (rv < 0 && lw->dropped > 0) return kSnakeDropped;
-    if (snake_check_ports(lw, before, p.duration) < 0) rv = -1;
+    if (!open_chain && snake_check_ports(lw, before, p.duration) < 0) rv = -1;
     if (rv < 0)
         test_error(unit, "Snake failed\n\tPacket Length=%d bytes\n\tPPT=%d\n\tCurrent COS=%d\n",
                    len, ppt, cos);

@@ -222,11 +222,14 @@ TEST_F(loopback, SnakeRunsEachPathAndCountsEveryPort) {
     EXPECT_FALSE(has(out, "did not return")) << out;
     EXPECT_EQ(test_find("39")->t_success, 1) << out;
 
-    // Without loopback nothing circulates: every frame is reported missing.
+    // Without loopback nothing circulates, which is the one cause said: no
+    // frame or port is blamed for it.
     out = run({"TestRun 39 Count=1 Duration=1 LoopbackMode=EXTernal SnakePath=INCreasing"});
     EXPECT_TRUE(has(out, "Time-out waiting for snake completion\n")) << out;
-    EXPECT_TRUE(has(out, "TX packet 0 did not return to CPU\n")) << out;
-    EXPECT_TRUE(has(out, "Port fe1 failed to receive packets\n")) << out;
+    EXPECT_TRUE(has(out, "No frame came back: the tested ports' wires close no loop\n")) << out;
+    for (const char *blame :
+         {"did not return to CPU", "failed to receive", "failed to send", "loopback failure"})
+        EXPECT_FALSE(has(out, blame)) << out;
     EXPECT_EQ(test_find("39")->t_fail, 1) << out;
 
     // Hosts on the wires, which close no loop: their frames neither keep the
