@@ -94,6 +94,11 @@ struct log_gate {
     int level = 0;
     int module = 0;
     char latest[LOGGER_TEXT_MAX] = {};
+    // The shape (text without its numbers) of the window's first folded
+    // line, and whether every folded line had it: only then are they "like
+    // this" one.
+    uint64_t folded_shape = 0;
+    bool folded_alike = true;
     log_gate *next_listed = nullptr;  // the gates that ever folded, for the report at the end
     bool listed = false;
     // The sources named since the gate began folding, and how many were

@@ -184,7 +184,7 @@ TEST_F(log_gate_test, TheCountNamesEverySource) {
         "127.0.0.3, 4 from 127.0.0.4, 4 from 127.0.0.5, 19 from other addresses, 127.0.0.6 to "
         "127.0.0.9)");
     EXPECT_EQ(reports[1],
-              "from port 2 (306 more like this folded: 300 from port 2, 1 from port 7, "
+              "from port 2 (306 more folded: 300 from port 2, 1 from port 7, "
               "1 from port 8, 1 from port 9, 3 from ports 10-12)");
 }
 
@@ -205,6 +205,17 @@ TEST_F(log_gate_test, AnUngatedWarningSomeoneCausedPassesItsModulesGate) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Set Vlan : failed (127.0.0.1)"), 10);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "the switch's own"), 12);
     EXPECT_EQ(lines.back(), "Set Vlan : failed (127.0.0.1) (19 more like this folded)");
+
+    // Folded lines that say different things are not "like this" one.
+    {
+        const log_requester_scope manager(log_source_ipv4(0x7f000001));
+        for (int i = 0; i < 30; i++)
+            logger_printf(LOG_LEVEL_WARNING, LOG_MOD_VLAN, "Set Vlan : %s %d",
+                          i < 25 ? "failed" : "refused", i);
+    }
+    advance(4 * LOG_GATE_WINDOW_SECS);
+    lines = written(24);
+    EXPECT_NE(lines.back().find(" more folded)"), std::string::npos) << lines.back();
 }
 
 // A slow stream spends the bucket and then writes only the doubling

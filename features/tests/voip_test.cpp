@@ -787,7 +787,10 @@ TEST_F(voip, TruncatedSignallingIsHarmless) {
         frame(6, kAgent, kPhoneA, 1720, 51000, {3, 0, 0, 40, 8, 2, 0, 1, 5, 0x7e, 0, 30, 5}),
     };
     ASSERT_EQ(logger_init(), 0);
-    auto folded = [] { return feature_test::log_lines("more like this folded"); };
+    auto folded = [] {
+        return feature_test::log_lines("more like this folded") +
+               feature_test::log_lines(" more folded");
+    };
     const int said = feature_test::log_lines("SIP: "), said_folded = folded();
     for (const Bytes &f : frames) {
         for (size_t n = 0; n < f.size(); n++)

@@ -77,6 +77,17 @@ void with_source(const char *text, const log_source &from, char *out, size_t siz
                   text + body);
 }
 
+// A line's text without its numbers (ports, addresses, counts): lines that
+// differ only in those are alike.
+uint64_t shape_of(const char *text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char *c = text; *c != '\0' && *c != '\n' && *c != '\r'; c++) {
+        if (std::isdigit(static_cast<unsigned char>(*c)) != 0) continue;
+        hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+    }
+    return hash | 1;  // never 0, which stands for none yet
+}
+
 bool folded_any(const log_gate &g) {
     return log_internal::tally_total(g.folded) > 0;
 }
@@ -87,7 +98,7 @@ void build_suffix(const log_gate &g, char *out, size_t size) {
     const uint32_t total = log_internal::tally_total(g.folded);
     text_builder t(out, size);
     if (total <= 1) return;
-    t.add(" (%u more like this folded", total - 1);
+    t.add(g.folded_alike ? " (%u more like this folded" : " (%u more folded", total - 1);
     const log_tally &f = g.folded;
     bool several = f.source_count > 1;
     for (uint32_t lines : f.spilled)
@@ -103,6 +114,8 @@ void clear_counts(log_gate &g) {
     log_internal::tally_clear(g.folded);
     g.heaviest = -1;
     g.latest[0] = '\0';
+    g.folded_shape = 0;
+    g.folded_alike = true;
     g.fresh_written = 0;
 }
 
@@ -141,6 +154,9 @@ void queue_report(log_gate &g, uint32_t now) {
 void fold_locked(log_gate &g, log_source from, int level, int module, const char *text,
                  uint32_t now) {
     const int row = log_internal::tally_add(g.folded, from, 1);
+    const uint64_t shape = shape_of(text);
+    if (g.folded_shape == 0) g.folded_shape = shape;
+    g.folded_alike = g.folded_alike && shape == g.folded_shape;
     const log_gate_source_count *rows = g.folded.sources;
     if (row >= 0 &&
         (g.heaviest < 0 || row == g.heaviest || rows[row].folded > rows[g.heaviest].folded)) {
