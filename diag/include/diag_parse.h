@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <concepts>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "dxp_types.h"
 #include "soc_control.h"
@@ -69,6 +72,19 @@ void format_uint64_decimal(char *buf, uint64_t value, int sep);
                                                  const char *word, int64_t min, int64_t max);
 [[nodiscard]] std::optional<uint64_t> diag_bits(const char *cmd, const char *field,
                                                 const char *word, int bits);
+// The same for a number bound for a T: only a value T holds, within
+// min..max (T's whole range when not given), comes back as a T. A value read
+// for a type narrower than int goes through here, so none is cut on its way.
+template <std::integral T>
+[[nodiscard]] std::optional<T> diag_number(
+    const char *cmd, const char *field, const char *word,
+    std::type_identity_t<T> min = std::numeric_limits<T>::min(),
+    std::type_identity_t<T> max = std::numeric_limits<T>::max()) {
+    static_assert(sizeof(T) < sizeof(int64_t) || std::is_signed_v<T>, "read as int64_t");
+    const auto v =
+        diag_number(cmd, field, word, static_cast<int64_t>(min), static_cast<int64_t>(max));
+    return v ? std::optional<T>(static_cast<T>(*v)) : std::nullopt;
+}
 // The refusal line itself, for a word another reader refused, or for a
 // number the switch refused.
 void diag_refuse(const char *cmd, const char *field, const char *word, const char *why);

@@ -84,6 +84,9 @@ struct parse_pm_t {
     void *deflt;
     void *value;
     const char *const *choices;
+    bool ranged = false;  // an integer taken from min to max only
+    int min = 0;
+    int max = 0;
 };
 
 struct parse_table_t {
@@ -97,6 +100,10 @@ struct parse_table_t {
 void parse_table_init(int unit, parse_table_t *pt);
 int parse_table_add(parse_table_t *pt, const char *name, uint32_t type, void *deflt, void *value,
                     const char *const *choices);
+// An integer option (PQ_INT or PQ_HEX) the command takes from min to max: a
+// value outside is refused by name rather than cut to a narrower field.
+int parse_table_add_range(parse_table_t *pt, const char *name, uint32_t type, void *deflt,
+                          void *value, int min, int max);
 // Words taken, or -1 once a word is refused, which it says on one line
 // naming the command, the word and why.
 int parse_table_args(args_t *a, parse_table_t *pt);

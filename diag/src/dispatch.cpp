@@ -9,6 +9,7 @@
 #include "diag_parse.h"
 #include "dxp.h"
 #include "dxp_error.h"
+#include "feature_cmds.h"
 #include "sal.h"
 #include "shell_cmds.h"
 #include "soc_control.h"
@@ -23,13 +24,16 @@ struct DispCtx {
     args_t *a;
 };
 
+bool word_missing(const DispCtx &c, const char *what, const char *w) {
+    if (w != nullptr) return false;
+    sal_printf("ERROR: %s %s: %s missing\n", c.cmd, c.sub, what);
+    return true;
+}
+
 // The next word as an integer; false (after the message) when missing or
 // not a number.
 bool word_int(const DispCtx &c, const char *what, const char *w, int *out) {
-    if (w == nullptr) {
-        sal_printf("ERROR: %s %s: %s missing\n", c.cmd, c.sub, what);
-        return false;
-    }
+    if (word_missing(c, what, w)) return false;
     char cmd[64];
     std::snprintf(cmd, sizeof cmd, "%s %s", c.cmd, c.sub);
     auto v = diag_int(cmd, what, w);
@@ -38,8 +42,27 @@ bool word_int(const DispCtx &c, const char *what, const char *w, int *out) {
     return true;
 }
 
+// The same for a number of T from min to max: one that T or the range does
+// not hold is refused, never cut to fit.
+template <typename T>
+bool word_number(const DispCtx &c, const char *what, const char *w, T *out, T min, T max) {
+    if (word_missing(c, what, w)) return false;
+    char cmd[64];
+    std::snprintf(cmd, sizeof cmd, "%s %s", c.cmd, c.sub);
+    auto v = diag_number<T>(cmd, what, w, min, max);
+    if (!v) return false;
+    *out = *v;
+    return true;
+}
+
 bool need_int(const DispCtx &c, const char *what, int *out) {
     return word_int(c, what, ARG_GET(c.a), out);
+}
+
+// A VLAN id as the tag holds it (0-4095): the API's 16-bit id would take a
+// wider number as another VLAN.
+bool need_vlan(const DispCtx &c, dxp_vlan_t *vid) {
+    return word_number<dxp_vlan_t>(c, "vlanid", ARG_GET(c.a), vid, 0, feature_cmds::kVlanIdLast);
 }
 
 int api_result(const DispCtx &c, int rv) {
@@ -199,12 +222,12 @@ int disp_show() {
 }
 
 int disp_vtime(const DispCtx &c) {
-    int count = 0, u = 0, vid = 0;
-    if (!need_count(c, &count) || !need_int(c, "unit", &u) || !need_int(c, "vlanid", &vid))
-        return CMD_FAIL;
+    int count = 0, u = 0;
+    dxp_vlan_t vid = 0;
+    if (!need_count(c, &count) || !need_int(c, "unit", &u) || !need_vlan(c, &vid)) return CMD_FAIL;
     uint32_t start = sal_time_usecs();
     for (int i = 0; i < count; i++)
-        (void)dxp_vlan_create(u, static_cast<dxp_vlan_t>(vid));
+        (void)dxp_vlan_create(u, vid);
     print_timing("api calls", count, start);
     return CMD_OK;
 }
@@ -262,9 +285,11 @@ int disp_port_value(const DispCtx &c, bool jam) {
     int v = 0;
     if (jam && (strcasecmp(w, "on") == 0 || strcasecmp(w, "off") == 0)) {
         v = strcasecmp(w, "on") == 0;
-    } else {
-        if (!word_int(c, jam ? "jamming" : "max frame", w, &v)) return CMD_FAIL;
-        if (jam) v = v != 0;
+    } else if (jam) {
+        if (!word_int(c, "jamming", w, &v)) return CMD_FAIL;
+        v = v != 0;
+    } else if (!word_number(c, "max frame", w, &v, 1, INT32_MAX)) {
+        return CMD_FAIL;  // a frame holds at least a byte
     }
     return api_result(c, jam ? dxp_port_jam_set(u, port, v) : dxp_port_frame_max_set(u, port, v));
 }
@@ -306,8 +331,8 @@ int cmd_dispatch(int unit, args_t *a) {
         return CMD_OK;
     }
     if (strcasecmp(sub, "vcreate") == 0 || strcasecmp(sub, "vdestroy") == 0) {
-        if (!need_int(c, "unit", &u) || !need_int(c, "vlanid", &v)) return CMD_FAIL;
-        auto vid = static_cast<dxp_vlan_t>(v);
+        dxp_vlan_t vid = 0;
+        if (!need_int(c, "unit", &u) || !need_vlan(c, &vid)) return CMD_FAIL;
         return api_result(c, strcasecmp(sub, "vcreate") == 0 ? dxp_vlan_create(u, vid)
                                                              : dxp_vlan_destroy(u, vid));
     }

@@ -158,10 +158,10 @@ int dump_host_memory(args_t *a, int width) {
     uint32_t addr = static_cast<uint32_t>(*address) & ~static_cast<uint32_t>(width - 1);
     const char *count_word = ARG_GET(a);
     std::optional<int> counted = 1;
-    if (count_word != nullptr && !(counted = diag_int(ARG_CMD(a), "count", count_word)))
+    if (count_word != nullptr &&
+        !(counted = diag_number<int>(ARG_CMD(a), "count", count_word, 1, INT32_MAX)))
         return CMD_FAIL;
     int count = *counted;
-    if (count <= 0) return CMD_OK;
     // A count whose length in bytes overflows is as unmapped as any other
     // range beyond the mapped memory.
     if (count > INT_MAX / width || !sal_mem_mapped(addr, count * width)) {
@@ -267,7 +267,7 @@ int dump_memory(int unit, int m, args_t *a, int flags) {
         first = *index;
         count = 1;
         if (const char *c = ARG_GET(a); c != nullptr) {
-            auto n = diag_int(ARG_CMD(a), "count", c);
+            auto n = diag_number<int>(ARG_CMD(a), "count", c, 1, INT32_MAX);
             if (!n) return CMD_FAIL;
             count = *n;
         }
@@ -285,24 +285,26 @@ int dump_reg_loop(int unit, args_t *a) {
     const char *page_word = ARG_GET(a);
     const char *addr_word = ARG_GET(a);
     if (page_word == nullptr || addr_word == nullptr) return CMD_USAGE;
-    const auto page_read = diag_int(ARG_CMD(a), "page", page_word);
-    const auto offset_read = page_read ? diag_int(ARG_CMD(a), "address", addr_word) : std::nullopt;
+    // Page and offset are a byte each: a wider one would reach another register.
+    const auto page_read = diag_number<uint8_t>(ARG_CMD(a), "page", page_word);
+    const auto offset_read =
+        page_read ? diag_number<uint8_t>(ARG_CMD(a), "address", addr_word) : std::nullopt;
     if (!offset_read) return CMD_FAIL;
-    uint32_t page = static_cast<uint32_t>(*page_read);
-    uint32_t offset = static_cast<uint32_t>(*offset_read);
+    uint32_t page = *page_read;
+    uint32_t offset = *offset_read;
     soc_regaddrinfo_t ai;
     soc_reg_addr_decode(unit, &ai, page << 8 | offset);
-    int count = 1;
+    int count = 1;  // 0: until stopped
     if (const char *w = ARG_GET(a); w != nullptr) {
-        const auto read = diag_int(ARG_CMD(a), "count", w);
+        const auto read = diag_number<int>(ARG_CMD(a), "count", w, 0, INT32_MAX);
         if (!read) return CMD_FAIL;
         count = *read;
     }
     uint64_t expect = 0;
     if (const char *w = ARG_GET(a); w != nullptr) {
-        const auto read = diag_int(ARG_CMD(a), "expected value", w);
+        const auto read = diag_bits(ARG_CMD(a), "expected value", w, 32);
         if (!read) return CMD_FAIL;
-        expect = static_cast<uint32_t>(*read);
+        expect = *read;
     } else if (int rv = soc_reg_info_read(unit, &ai, &expect); rv < 0) {
         sal_printf("ERROR: soc_reg_read failed: %s\n", dxp_errmsg(rv));
         return CMD_FAIL;

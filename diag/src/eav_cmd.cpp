@@ -72,15 +72,26 @@ bool is(const char *word, const char *name) {
     return word != nullptr && strcasecmp(word, name) == 0;
 }
 
-// The next word as a number; false when it is missing, or (after the
-// refusal) not a number.
-bool number(args_t *a, const char *what, int *value) {
+// The next word as a number (from min to max when given): CMD_OK with it,
+// CMD_USAGE when it is missing, CMD_FAIL after the refusal of a word that is
+// none or lies outside the range.
+int number(args_t *a, const char *what, int *value) {
     const char *w = ARG_GET(a);
-    if (w == nullptr) return false;
+    if (w == nullptr) return CMD_USAGE;
     auto v = diag_int(ARG_CMD(a), what, w);
-    if (!v) return false;
+    if (!v) return CMD_FAIL;
     *value = *v;
-    return true;
+    return CMD_OK;
+}
+template <typename T>
+int number(args_t *a, const char *what, T *value, std::type_identity_t<T> min,
+           std::type_identity_t<T> max) {
+    const char *w = ARG_GET(a);
+    if (w == nullptr) return CMD_USAGE;
+    auto v = diag_number<T>(ARG_CMD(a), what, w, min, max);
+    if (!v) return CMD_FAIL;
+    *value = *v;
+    return CMD_OK;
 }
 
 // 1 with the port, 0 when the word is missing, -1 after the error line.
@@ -119,10 +130,10 @@ int watcher(int, dxp_pkt *pkt, void *) {
 int eav_control(int unit, args_t *a) {
     const char *op = ARG_GET(a);
     int type = 0, value = 0;
-    if (!number(a, "type", &type) || type < 1 || type > 2) return CMD_USAGE;
+    if (int r = number(a, "type", &type, 1, 2); r != CMD_OK) return r;
     const drv_if_t *svc = DRV_SERVICES(unit);
     if (is(op, "set")) {
-        if (!number(a, "value", &value)) return CMD_USAGE;
+        if (int r = number(a, "value", &value); r != CMD_OK) return r;
         if (svc->eav_control_set(unit, static_cast<uint32_t>(type), static_cast<uint32_t>(value)) <
             0) {
             sal_printf("eav control set : failed with control type = %d, parameter = %d\n", type,
@@ -152,19 +163,20 @@ int eav_mac(int unit, args_t *a) {
     }
     if (!is(op, "set")) return CMD_USAGE;
     const char *text = ARG_GET(a);
-    int ethertype = 0;
-    if (text == nullptr || !number(a, "EtherType", &ethertype)) return CMD_USAGE;
+    uint16_t ethertype = 0;
+    if (text == nullptr) return CMD_USAGE;
+    if (int r = number(a, "EtherType", &ethertype, 0, 0xffff); r != CMD_OK) return r;
     dxp_mac_t mac;
     if (int rv = parse_macaddr(text, mac); rv != 0) {
         sal_printf("ERROR: invalid mac string: \"%s\" (error=%d)\n", text, rv);
         return CMD_FAIL;
     }
-    if (dxp_tarn_eav_time_sync_mac_set(unit, mac, static_cast<uint16_t>(ethertype)) != 0) {
+    if (dxp_tarn_eav_time_sync_mac_set(unit, mac, ethertype) != 0) {
         sal_printf("Fail to set Time Sync MACDA and EtherType value!\n");
         return CMD_FAIL;
     }
     std::memcpy(eav.sync_mac, mac, 6);
-    eav.sync_ethertype = static_cast<uint16_t>(ethertype);
+    eav.sync_ethertype = ethertype;
     soc_cm_print("Set Time Sync MACDA = %02x-%02x-", mac[0], mac[1]);
     soc_cm_print("%02x-%02x-%02x-%02x, EtherType = 0x%x\n", mac[2], mac[3], mac[4], mac[5],
                  eav.sync_ethertype);
@@ -179,9 +191,9 @@ int eav_queue(int unit, args_t *a) {
     if (!is(op, "set") && !is(op, "get")) return CMD_USAGE;
     int got = port_word(unit, a, &port);
     if (got <= 0) return got < 0 ? CMD_FAIL : CMD_USAGE;
-    if (!number(a, "type", &type) || type < 1 || type > 3) return CMD_USAGE;
+    if (int r = number(a, "type", &type, 1, 3); r != CMD_OK) return r;
     if (is(op, "set")) {
-        if (!number(a, "value", &value)) return CMD_USAGE;
+        if (int r = number(a, "value", &value); r != CMD_OK) return r;
         sal_printf("eav queue control set : failed with port = %d, ", port);
         sal_printf("control type = %d, parameter = %d\n", type, value);
         return CMD_FAIL;
@@ -193,10 +205,11 @@ int eav_queue(int unit, args_t *a) {
 int eav_timesync(int unit, args_t *a) {
     const char *op = ARG_GET(a);
     int type = 0, p0 = 0, p1 = 0;
-    if (!number(a, "type", &type) || type < 1 || type > 6) return CMD_USAGE;
+    if (int r = number(a, "type", &type, 1, 6); r != CMD_OK) return r;
     if (is(op, "set")) {
-        if (!number(a, "parameter", &p0)) return CMD_USAGE;
-        if ((type == 2 || type == 6) && !number(a, "parameter", &p1)) return CMD_USAGE;
+        if (int r = number(a, "parameter", &p0); r != CMD_OK) return r;
+        if (type == 2 || type == 6)
+            if (int r = number(a, "parameter", &p1); r != CMD_OK) return r;
         if (DRV_SERVICES(unit)->eav_queue_control_set(unit, static_cast<uint32_t>(type),
                                                       static_cast<uint32_t>(p0),
                                                       static_cast<uint32_t>(p1)) < 0) {
@@ -296,7 +309,8 @@ int eav_tx(int unit, args_t *a) {
     int port = 0, vid = 0;
     int got = port_word(unit, a, &port);
     if (got <= 0) return got < 0 ? CMD_FAIL : CMD_USAGE;
-    if (!number(a, "VLAN", &vid)) return CMD_USAGE;
+    // The tag's 12 bits hold the id: a wider one would go out as another VLAN.
+    if (int r = number(a, "VLAN", &vid, 0, 0xfff); r != CMD_OK) return r;
     dxp_pkt *p = &eav.pkt;
     // Only the latest buffer is kept: the one the packet record holds.
     auto *f = static_cast<uint8_t *>(sal_dma_alloc(64, "TX"));

@@ -248,9 +248,9 @@ int cmd_dtag(int unit, args_t *a) {
         if (mode && (new_mode = dtag_mode_of(value)) < 0) return CMD_USAGE;
         if (tpid) {
             // A TPID is 16 bits: a wider value is refused, not cut.
-            const auto v = diag_number(cmd, "TPID", value, 0, 0xffff);
+            const auto v = diag_number<uint16_t>(cmd, "TPID", value);
             if (!v) return CMD_FAIL;
-            new_tpid = static_cast<uint16_t>(*v);
+            new_tpid = *v;
         }
     }
     // Double tagging changes a tested port's frames.

@@ -53,7 +53,11 @@ int action_params(int unit, int act, args_t *a, int *p0, int *p1) {
             const char *word = ARG_GET(a);
             if (word == nullptr) return CMD_USAGE;
             soc_pbmp_t pbmp{};
-            if (parse_pbmp(unit, word, &pbmp) == 0) *p0 = static_cast<int>(pbmp.w[0]);
+            if (parse_pbmp(unit, word, &pbmp) != 0) {
+                diag_refuse(ARG_CMD(a), "port bitmap", word, "not a port bitmap");
+                return CMD_FAIL;
+            }
+            *p0 = static_cast<int>(pbmp.w[0]);
             return CMD_OK;
         }
         case dxpFieldActionDropPrecedence:

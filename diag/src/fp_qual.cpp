@@ -158,16 +158,32 @@ int call(int unit, int eid, const QualRow &r, args_t *a, const char *cmd, int *r
                                                                  : 2;
     for (int i = 0; i < need; i++)
         if ((w[i] = ARG_GET(a)) == nullptr) return CMD_USAGE;
-    // The number words are read whole before the call: one that is none is refused.
+    // The number words are read whole before the call, each at its field's
+    // width: one that is none, or that the field cannot hold, is refused
+    // rather than cut to fit.
     int n[4] = {};
+    uint8_t n8[2] = {};
+    uint16_t n16[2] = {};
+    static constexpr const char *kModPortFields[4] = {"module", "module mask", "port", "port mask"};
     for (int i = 0; i < need; i++) {
         const bool pair = r.form == Form::One || r.form == Form::Pair8 || r.form == Form::Pair16 ||
                           r.form == Form::Pair32 || r.form == Form::IntPair;
         if (!pair && !(r.form == Form::PortPair && i == 1) && !(r.form == Form::ModPort && i != 2))
             continue;
-        const auto v = diag_int(cmd, i == 0 ? "data" : "mask", w[i]);
-        if (!v) return CMD_FAIL;
-        n[i] = *v;
+        const char *field = r.form == Form::ModPort ? kModPortFields[i] : i == 0 ? "data" : "mask";
+        if (r.form == Form::Pair8) {
+            const auto v = diag_number<uint8_t>(cmd, field, w[i]);
+            if (!v) return CMD_FAIL;
+            n8[i] = *v;
+        } else if (r.form == Form::Pair16) {
+            const auto v = diag_number<uint16_t>(cmd, field, w[i]);
+            if (!v) return CMD_FAIL;
+            n16[i] = *v;
+        } else if (const auto v = diag_int(cmd, field, w[i])) {
+            n[i] = *v;
+        } else {
+            return CMD_FAIL;
+        }
     }
     auto num = [&](int i) { return n[i]; };
     auto u32 = [&](int i) { return static_cast<uint32_t>(num(i)); };
@@ -177,10 +193,10 @@ int call(int unit, int eid, const QualRow &r, args_t *a, const char *cmd, int *r
             *rv = r.one(unit, eid, u32(0));
             break;
         case Form::Pair8:
-            *rv = r.pair8(unit, eid, static_cast<uint8_t>(num(0)), static_cast<uint8_t>(num(1)));
+            *rv = r.pair8(unit, eid, n8[0], n8[1]);
             break;
         case Form::Pair16:
-            *rv = r.pair16(unit, eid, static_cast<uint16_t>(num(0)), static_cast<uint16_t>(num(1)));
+            *rv = r.pair16(unit, eid, n16[0], n16[1]);
             break;
         case Form::Pair32:
             *rv = r.pair32(unit, eid, u32(0), u32(1));

@@ -57,6 +57,17 @@ bool integer_refused(bool read, const char *reason, Why why) {
     return true;
 }
 
+// An integer within the entry's range, when it has one; else false with why.
+bool integer_in_range(const parse_pm_t &e, int v, Why why) {
+    if (!e.ranged || (v >= e.min && v <= e.max)) return true;
+    if (type_of(e) == PQ_HEX)
+        std::snprintf(why, sizeof(Why), "out of range (0x%x to 0x%x)", static_cast<unsigned>(e.min),
+                      static_cast<unsigned>(e.max));
+    else
+        std::snprintf(why, sizeof(Why), "out of range (%d to %d)", e.min, e.max);
+    return false;
+}
+
 // Stores the value a word gives; 0, or -1 with the reason in `why`.
 int parse_value(int unit, parse_pm_t *e, const char *text, Why why) {
     const char *reason = "";
@@ -64,6 +75,7 @@ int parse_value(int unit, parse_pm_t *e, const char *text, Why why) {
         case PQ_INT: {
             auto v = parse_int(text, &reason);
             if (integer_refused(v.has_value(), reason, why)) return -1;
+            if (!integer_in_range(*e, *v, why)) return -1;
             *static_cast<int *>(e->value) = *v;
             return 0;
         }
@@ -72,7 +84,9 @@ int parse_value(int unit, parse_pm_t *e, const char *text, Why why) {
             // largest int too.
             auto v = parse_bits(text, 32, &reason);
             if (integer_refused(v.has_value(), reason, why)) return -1;
-            *static_cast<int *>(e->value) = static_cast<int>(static_cast<uint32_t>(*v));
+            const auto bits = static_cast<int>(static_cast<uint32_t>(*v));
+            if (!integer_in_range(*e, bits, why)) return -1;
+            *static_cast<int *>(e->value) = bits;
             return 0;
         }
         case PQ_BOOL:
@@ -339,6 +353,16 @@ int parse_table_add(parse_table_t *pt, const char *name, uint32_t type, void *de
         pt->capacity = cap;
     }
     pt->entries[pt->count++] = {name, type, deflt, value, choices};
+    return 0;
+}
+
+int parse_table_add_range(parse_table_t *pt, const char *name, uint32_t type, void *deflt,
+                          void *value, int min, int max) {
+    if (parse_table_add(pt, name, type, deflt, value, nullptr) < 0) return -1;
+    parse_pm_t &e = pt->entries[pt->count - 1];
+    e.ranged = true;
+    e.min = min;
+    e.max = max;
     return 0;
 }
 

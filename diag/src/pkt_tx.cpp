@@ -119,8 +119,10 @@ int tx_parse(int unit, tx_state_t *s, args_t *a) {
     parse_table_add(&pt, "SourceMacInc", PQ_DFL | PQ_INT, nullptr, &o.src_mac_inc, nullptr);
     parse_table_add(&pt, "Pattern", PQ_DFL | PQ_HEX, nullptr, &o.pattern, nullptr);
     parse_table_add(&pt, "PatternInc", PQ_DFL | PQ_INT, nullptr, &o.pattern_inc, nullptr);
-    parse_table_add(&pt, "VLantag", PQ_DFL | PQ_HEX, nullptr, &o.vlantag, nullptr);
-    parse_table_add(&pt, "VlanPrio", PQ_DFL | PQ_INT, nullptr, &o.vlan_prio, nullptr);
+    // The tag holds 12 bits of VLAN id and 3 of priority: wider ones would
+    // go out as another VLAN or priority.
+    parse_table_add_range(&pt, "VLantag", PQ_DFL | PQ_HEX, nullptr, &o.vlantag, 0, 0xfff);
+    parse_table_add_range(&pt, "VlanPrio", PQ_DFL | PQ_INT, nullptr, &o.vlan_prio, 0, 7);
     parse_table_add(&pt, "CRC", PQ_DFL | PQ_MULTI, nullptr, &o.crc, crc_names);
     parse_table_add(&pt, "PortBitMap", PQ_DFL | PQ_PBMP, nullptr, &o.pbmp, nullptr);
     parse_table_add(&pt, "UntagBitMap", PQ_DFL | PQ_PBMP, nullptr, &o.upbmp, nullptr);

@@ -592,10 +592,10 @@ int sh_sleep(int, args_t *a) {
     if (quiet) ARG_GET(a);
     int value[2] = {1, 0};
     for (int i = 0; i < 2 && ARG_CNT(a) > 0; i++) {
-        const char *w = ARG_GET(a);
-        const auto read = parse_number(w, 0, INT32_MAX);
-        if (!read) return CMD_USAGE;
-        value[i] = static_cast<int>(*read);
+        const auto read =
+            diag_number<int>(ARG_CMD(a), i == 0 ? "seconds" : "usec", ARG_GET(a), 0, INT32_MAX);
+        if (!read) return CMD_FAIL;
+        value[i] = *read;
     }
     if (ARG_CNT(a) > 0) return CMD_USAGE;
     int secs = value[0], usec = value[1];
@@ -611,8 +611,9 @@ int sh_sleep(int, args_t *a) {
 
 int sh_delay(int, args_t *a) {
     const char *w = ARG_GET(a);
-    const auto usec = w != nullptr ? parse_number(w, 0, INT32_MAX) : std::nullopt;
-    if (!usec) return CMD_USAGE;
+    if (w == nullptr) return CMD_USAGE;
+    const auto usec = diag_number<int>(ARG_CMD(a), "usec", w, 0, INT32_MAX);
+    if (!usec) return CMD_FAIL;
     return sh_wait_usec(static_cast<uint64_t>(*usec), 1);
 }
 

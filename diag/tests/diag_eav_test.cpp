@@ -16,9 +16,12 @@ class eav_cmd : public diag_test::PktMonitor {
 
 TEST_F(eav_cmd, RefusesBadWordsAndKeepsTheTimeSyncAddress) {
     cmd("EthernetAV", -2);
-    cmd("EthernetAV control set 3 1", -2);
+    // A type outside the command's is refused by name, as a VLAN id past 12 bits.
+    EXPECT_TRUE(
+        has(cmd("EthernetAV control set 3 1", -1), "type 3 refused: out of range (1 to 2)"));
     cmd("EthernetAV timesync set 2 100", -2);
-    cmd("EthernetAV timesync get 7", -2);
+    cmd("EthernetAV timesync get 7", -1);
+    EXPECT_TRUE(has(cmd("EthernetAV tx 1 4097", -1), "VLAN 4097 refused: out of range"));
     EXPECT_EQ(cmd("EthernetAV port toggle 1", 0), "");
     EXPECT_EQ(cmd("EthernetAV timestamp nosuchport", -1),
               "ERROR: invalid port string: \"nosuchport\"\n");

@@ -65,7 +65,7 @@ TEST_P(console_limits, RegisterWritesThatDoNotFitAreRefusedAndChangeNothing) {
 }
 
 TEST_P(console_limits, NumbersPastTheirDestinationAndLongLinesAreRefused) {
-    EXPECT_TRUE(has(out("SLeep 99999999999"), "Usage (SLeep)"));
+    EXPECT_TRUE(has(out("SLeep 99999999999"), "SLeep: Error: seconds 99999999999 refused"));
     EXPECT_TRUE(has(out("KILL 2147483648"), "KILL: Error: job 2147483648 refused: too large"));
     EXPECT_TRUE(has(out("TX 99999999999 Length=64"),
                     "TX: Error: count 99999999999 refused: out of range (1 to 100000000)"));

@@ -139,7 +139,8 @@ TEST_F(switchfw_monitor, LoopsAndScriptsStayInBounds) {
     std::string seen = out("FOR i=2147483640,2147483647,5 'Echo v$i'");
     EXPECT_EQ(count_of(seen, "v21474836"), 2u) << seen;
     EXPECT_NE(seen.find("v2147483645\r\n"), std::string::npos) << seen;
-    EXPECT_NE(out("DELAY -5").find("Usage (DELAY)"), std::string::npos);
+    EXPECT_NE(out("DELAY -5").find("DELAY: Error: usec -5 refused: out of range"),
+              std::string::npos);
     // The longest sleep says how long it is, and KILL ends it.
     seen = out("BackGround \"SLeep 2147483647 999999999\"; SLeep quiet 1");
     EXPECT_NE(seen.find("Sleeping for 2147484646.999999 seconds\r\n"), std::string::npos) << seen;

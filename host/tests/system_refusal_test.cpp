@@ -241,6 +241,17 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "dispatch detach abc", "", "unit abc refused: not a number"},
         {false, "dispatch jam 0 1 abc", "", "jamming abc refused: not a number"},
         {false, "dispatch vcreate 0 12x", "", "vlanid 12x refused: not a number"},
+        // Numbers past their field are refused, not cut: 65569 and -65500
+        // cut to 16 bits are VLANs 33 and 36, 65537 VLAN 1.
+        {false, "dispatch vcreate 0 65569", "", "vlanid 65569 refused: out of range"},
+        {false, "dispatch vcreate 0 -65500", "", "vlanid -65500 refused: out of range"},
+        {false, "dispatch vdestroy 0 65537", "", "vlanid 65537 refused: out of range"},
+        {false, "dispatch vtime 3 0 65569", "", "vlanid 65569 refused: out of range"},
+        {false, "dispatch maxframe 0 1 -1", "", "max frame -1 refused: out of range"},
+        {false, "dump VLAN 2 -1", "", "count -1 refused: out of range"},
+        {false, "tx 1 VlanPrio=9", "", "VlanPrio=9 refused: out of range (0 to 7)"},
+        {false, "sleep abc", "", "seconds abc refused: not a number"},
+        {false, "delay -1", "", "usec -1 refused: out of range"},
         {false, "modreg G_PCTL.ge0 G_MISTP_STATE=abc", "", "Value \"abc\" is not a number"},
         {false, "setreg G_PCTL.ge0 G_MISTP_STATE=0x1x", "", "Value \"0x1x\" is not a number"},
         {false, "write VLAN abc 1 forward_map=0x3", "", "index abc refused: not a number"},
@@ -358,8 +369,9 @@ TEST_P(refusals, RefusedSettersLeaveRegistersTablesAndBackupAsTheyWere) {
     if (GetParam() != 26) {
         // A field-processor counter holds 32 bits: a wider value is refused,
         // not cut, and the counter keeps its count.
-        for (const char *line : {"fp group create 0 90", "fp entry create 90 900",
-                                 "fp counter create 900", "fp counter set 900 0 1234"}) {
+        for (const char *line :
+             {"fp qset add OuterVlan", "fp group create 0 90", "fp entry create 90 900",
+              "fp counter create 900", "fp counter set 900 0 1234"}) {
             const std::string answer = fw.output(line);
             ASSERT_NE(answer.find("okay"), std::string::npos) << line << "\n" << answer;
         }
@@ -367,6 +379,11 @@ TEST_P(refusals, RefusedSettersLeaveRegistersTablesAndBackupAsTheyWere) {
         all.push_back({false, "fp counter set 900 0 99999999999", "", "out of range"});
         all.push_back({false, "fp counter set 900 1 0x100000000", "", "out of range"});
         all.push_back({false, "fp counter set 900 0 -1", "", "out of range"});
+        // A qualifier's words hold its width: 16 bits for a VLAN, 8 for a TTL.
+        all.push_back({false, "fp qual 900 OuterVlan 0x10021 0xfff", "",
+                       "data 0x10021 refused: out of range (0 to 65535)"});
+        all.push_back({false, "fp qual 900 OuterVlan 33 -1", "", "mask -1 refused: out of range"});
+        all.push_back({false, "fp qual 900 TTL 256 0xff", "", "data 256 refused: out of range"});
         // The SERDES ports run full duplex only.
         all.push_back({false, "port ge1 fd=false an=off", "", "cannot run half duplex"});
     } else {
