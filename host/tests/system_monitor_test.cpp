@@ -460,9 +460,16 @@ TEST(switchfw_monitor_boards, UnderTheLoopScriptTheKeysStopNothingAndARebootCome
     // The firmware's own output, as tee wrote it: the keys' echo goes to
     // the terminal itself, so on the screen it may come before the prompt
     // that the pipe still carries.
-    std::ifstream log_file(test_workdir::path() + "/loop.log");
-    const std::string log{std::istreambuf_iterator<char>(log_file), {}};
-    const std::string restarting = log.substr(log.rfind("Resetting..."));
+    // tee writes the terminal first and its file after: the file is read
+    // until it has the answer too.
+    std::string restarting;
+    for (int tenths = 0; tenths < 600 && restarting.find("after-the-line\n") == std::string::npos;
+         tenths++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a poll, not a delay
+        std::ifstream log_file(test_workdir::path() + "/loop.log");
+        const std::string log{std::istreambuf_iterator<char>(log_file), {}};
+        restarting = log.substr(std::min(log.size(), log.rfind("Resetting...")));
+    }
     EXPECT_EQ(count_of(restarting, kPrompt + "typed-while-restarting\n"), 1u) << restarting;
     EXPECT_EQ(restarting.find("Unknown command"), std::string::npos) << restarting;
 
