@@ -553,9 +553,9 @@ TEST_P(system_image_order, ASetAcceptedDuringATelnetLoadRunsAfterIt) {
     EXPECT_EQ(fw->exit_status(60), 128 + SIGTERM);
 }
 
-// A restore, a telnet `load` 0.1 s after it and an ageing form behind them,
-// then SIGTERM 0.1 s later: each is answered, and what was answered done is
-// what is stored.
+// A restore, a telnet `load` 0.1 s after it and an ageing form and page
+// behind them, then SIGTERM 0.1 s later: each is answered, and what was
+// answered done is what is stored.
 TEST_P(system_image_order, ChangesBeforeSigtermAreEachAnsweredAndWhatWasDoneIsStored) {
     const std::string image = backup_image();
     if (HasFatalFailure()) return;
@@ -566,22 +566,25 @@ TEST_P(system_image_order, ChangesBeforeSigtermAreEachAnsweredAndWhatWasDoneIsSt
         const int telnet = switchfw_child::telnet_login(fw->port_offset() + 23, "qivor");
         ASSERT_GE(telnet, 0);
         const std::string age = std::to_string(260 + round);
-        std::string restored, formed;
+        std::string restored, formed, page;
         std::thread upload(
             [&] { restored = web_client::upload(web, "/restore.cgi", image, cookie); });
         usleep(100000);
         switchfw_child::send_text(telnet, "load\r\n");
         std::thread form([&] { formed = post("/aging.cgi", "enable=1&time=" + age); });
+        std::thread get([&] { page = web_client::get(web, "/aging.htm", cookie); });
         usleep(100000);
         kill(fw->pid(), SIGTERM);
         std::string loaded;
         switchfw_child::read_until(telnet, &loaded, "ecos>", 60);
         upload.join();
         form.join();
+        get.join();
         close(telnet);
         EXPECT_EQ(fw->exit_status(60), 128 + SIGTERM);
         EXPECT_EQ(restored.rfind("HTTP/1.0 ", 0), 0u) << restored;
         EXPECT_EQ(formed.rfind("HTTP/1.0 ", 0), 0u) << formed;
+        EXPECT_EQ(page.rfind("HTTP/1.0 ", 0), 0u) << page;
         EXPECT_TRUE(loaded.find("Settings loaded") != std::string::npos ||
                     loaded.find("The switch is restarting: nothing changed") != std::string::npos)
             << loaded;

@@ -162,8 +162,10 @@ int httpd_forms_waiting(void);
 // them at their end.
 int httpd_image_uploads_reading(void);
 // Once a restart or the end is announced: the requests still owed their
-// answer (each is refused at once, "The switch is restarting: nothing
-// changed"), which the end waits for.
+// answer, which the end waits for: those still being read (each is refused
+// at once, "The switch is restarting: nothing changed"), answers not yet
+// out, and connections the kernel holds. At least one until the server has
+// taken them in and counted them since the announcement.
 int httpd_answers_owed(void);
 const char *httpd_server_name(void);
 

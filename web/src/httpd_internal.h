@@ -201,7 +201,7 @@ void httpd_session_close(httpd_session *s);
 // once the answer is out.
 void httpd_session_answer(httpd_session *s, const char *status, const char *text);
 // Sessions owed an answer once a restart or the end is announced: those
-// still reading a request, and answers given so not yet out.
+// still reading a request, and answers not yet handed whole to the socket.
 bool httpd_session_owes_answer(const httpd_session *s);
 // Closes a session past its request deadline or idle limit.
 void httpd_session_timeout_check(httpd_session *s, uint32_t now);

@@ -5,7 +5,9 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -137,11 +139,16 @@ bool open_listener(listener_state *l) {
     return true;
 }
 
+// The listening socket once it listens, for the end's look at the
+// kernel's queue; -1 before.
+std::atomic<int> listen_fd{-1};
+
 // In the thread: what httpd_init could not do yet.
 UniqueFd listening(listener_state *l) {
     const int port = sal_host_port(80);
     if (!l->bound) wait_until(l->fd.get(), port, "bind", bind_listen_address);
     if (!l->listening) wait_until(l->fd.get(), port, "listen on", listen_backlog);
+    listen_fd.store(l->fd.get());
     return std::move(l->fd);
 }
 
@@ -240,6 +247,23 @@ class turns_per_address {
     std::vector<std::pair<uint32_t, int>> list_;
 };
 
+// Requests owed an answer, for the end: counted before each poll, and
+// raised as connections are accepted and requests begin within the pass.
+std::atomic<int> answers_owed{0};
+// The count was taken by a pass begun once the end was announced, after it
+// took in what the kernel held: until then every answer may still be owed.
+std::atomic<bool> counted_at_the_end{false};
+// Wakes the poll as the end asks for its first count.
+UniqueFd wake_read, wake_write;
+
+// Reads the session: a request begun within the pass is owed from now on,
+// not only from the next count, should the end look meanwhile.
+void read_session(httpd_session *s) {
+    const bool owed = httpd_session_owes_answer(s);
+    httpd_session_read(s);
+    if (!owed && httpd_session_owes_answer(s)) answers_owed++;
+}
+
 // A connection accepted while no slot could take it: it waits here, unread,
 // in order of acceptance.
 struct waiting_client {
@@ -315,7 +339,7 @@ void seat_waiting(uint32_t now) {
         // A client usually sends its request with the connection: read it
         // now rather than after another wait. The read may close the
         // session again.
-        httpd_session_read(slot);
+        read_session(slot);
         if (slot->state == HTTPD_SLOT_FREE) held_by = holdings();
     }
 }
@@ -327,8 +351,12 @@ void accept_newcomers(int listener) {
     for (int i = 0; i < kAcceptBatch; i++) {
         sockaddr_in addr{};
         socklen_t len = sizeof addr;
+        // Owed from before it leaves the kernel's queue until the next count:
+        // the end, which sees that queue empty, sees it here.
+        answers_owed++;
         UniqueFd fd(accept(listener, reinterpret_cast<sockaddr *>(&addr), &len));
         if (!fd.valid()) {
+            answers_owed--;
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED &&
                 errno != EINTR) {
                 sal_usleep(kAcceptPauseUsecs);
@@ -373,10 +401,6 @@ void count_image_uploads() {
         static_cast<int>(std::count_if(sessions.begin(), sessions.end(), reading_image_upload)));
 }
 
-// Sessions owed an answer, for the end: counted before each poll, before
-// the end too, so that the end waits for the pass that answers them.
-std::atomic<int> answers_owed{0};
-
 // Once a restart or the end is announced, a request still being read is
 // answered at once, refused (a restore upload not yet whole included): it
 // would not be run, and the end waits for these answers to go out.
@@ -397,15 +421,20 @@ void refuse_requests_at_the_end() {
                                      "The switch is restarting: nothing changed");
         }
     }
-    answers_owed.store(static_cast<int>(
-        std::count_if(sessions.begin(), sessions.end(),
-                      [](const httpd_session &s) { return httpd_session_owes_answer(&s); })));
+    // A connection waiting for a slot with its request sent is owed too.
+    int owed = static_cast<int>(std::count_if(waiting.begin(), waiting.end(), [](const auto &w) {
+        int unread = 0;
+        return ioctl(w.sock.get(), FIONREAD, &unread) != 0 || unread > 0;
+    }));
+    for (const auto &s : sessions)
+        owed += httpd_session_owes_answer(&s) ? 1 : 0;
+    answers_owed.store(owed);
 }
 
 void server_thread(void *) {
     UniqueFd listener = listening(&listener_of_init);
-    pollfd fds[kSlotCount + 1];
-    int slot_of[kSlotCount + 1];
+    pollfd fds[kSlotCount + 2];  // the listener, the wake-up, the sessions
+    int slot_of[kSlotCount + 2];
     turns_per_address served;
     int first_served = 0;
     for (;;) {
@@ -417,11 +446,19 @@ void server_thread(void *) {
         }
         // Slots freed or stalled since the last pass go to waiting clients;
         // the poll's time-out brings the next look at stalled sessions.
+        // Once the end is announced, a pass takes in every connection the
+        // kernel holds and reads it before it counts what is owed: what
+        // reached the switch before the end is answered.
+        const bool ending = sal_restart_announced() != 0;
+        if (ending) accept_newcomers(listener.get());
         seat_waiting(now);
         refuse_requests_at_the_end();
+        counted_at_the_end.store(ending);
         count_image_uploads();
         int count = 0;
         fds[count] = {listener.get(), POLLIN, 0};
+        slot_of[count++] = -1;
+        fds[count] = {wake_read.get(), POLLIN, 0};
         slot_of[count++] = -1;
         bool deferred = false;
         for (int i = 0; i < kSlotCount; i++) {
@@ -445,6 +482,11 @@ void server_thread(void *) {
         const bool soon = deferred || httpd_answers_owed() > 0;
         int ready =
             poll(fds, static_cast<nfds_t>(count), soon ? HTTPD_IMAGES_POLL_MILLIS : kPollMillis);
+        if ((fds[1].revents & POLLIN) != 0) {
+            char drained[64];
+            while (read(wake_read.get(), drained, sizeof drained) > 0) {
+            }
+        }
         if (deferred) run_waiting_forms();
         trim_freed_memory(now, ready == 0);
         if (ready == 0) continue;
@@ -455,10 +497,10 @@ void server_thread(void *) {
         served.clear();
         // Where the pass starts moves on each time, so that an address's
         // sessions beyond its share are served first next time.
-        const int polled = count - 1;
+        const int polled = count - 2;
         if (polled > 0) first_served = (first_served + 1) % polled;
         for (int n = 0; n < polled; n++) {
-            const int k = 1 + (first_served + n) % polled;
+            const int k = 2 + (first_served + n) % polled;
             httpd_session *s = &sessions[slot_of[k]];
             if (s->state == HTTPD_SLOT_FREE || s->sock.get() != fds[k].fd) continue;
             short got = fds[k].revents;
@@ -469,7 +511,7 @@ void server_thread(void *) {
             if (got == 0 || !served.take_turn(s->peer)) continue;
             // The read itself tells a failed peer (closed) from one that
             // shut down its side (reading ends) and from a request.
-            if ((got & (POLLIN | POLLHUP)) != 0) httpd_session_read(s);
+            if ((got & (POLLIN | POLLHUP)) != 0) read_session(s);
             if (s->state >= HTTPD_SLOT_HEAD && (got & POLLOUT) != 0) httpd_session_write(s);
         }
         if ((fds[0].revents & POLLIN) != 0) {
@@ -488,7 +530,19 @@ bool httpd_server_form_waiting_before(uint32_t turn) {
 }
 
 int httpd_answers_owed(void) {
-    return sal_restart_announced() != 0 ? answers_owed.load() : 0;
+    // Not serving yet (the address still taken): nothing can be owed.
+    if (sal_restart_announced() == 0 || listen_fd.load() < 0) return 0;
+    if (!counted_at_the_end.load()) {
+        // The server may sleep in its poll: it counts now, not at its time-out.
+        const char wake = 0;
+        if (write(wake_write.get(), &wake, 1) < 0) {
+            // Full: a wake-up is already pending.
+        }
+        return 1;
+    }
+    // A connection the kernel holds still waits for its answer.
+    pollfd queued{listen_fd.load(), POLLIN, 0};
+    return answers_owed.load() + (poll(&queued, 1, 0) > 0 ? 1 : 0);
 }
 
 int httpd_image_uploads_reading(void) {
@@ -500,6 +554,14 @@ int httpd_init(void) {
     if (!started.compare_exchange_strong(expected, true)) return 0;
     for (auto &s : sessions)
         httpd_session_reset(&s);
+    int wake[2];
+    if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        print_error("httpd init: create pipe");
+        started.store(false);
+        return -1;
+    }
+    wake_read = UniqueFd(wake[0]);
+    wake_write = UniqueFd(wake[1]);
     if (!open_listener(&listener_of_init)) {
         started.store(false);
         return -1;

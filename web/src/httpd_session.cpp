@@ -349,7 +349,10 @@ bool httpd_session_owes_answer(const httpd_session *s) {
     if (s->state == HTTPD_SLOT_FREE || s->lingering) return false;
     // A connection that has sent nothing yet is owed nothing.
     if (s->state == HTTPD_SLOT_REQUEST_LINE) return !s->partial.empty();
-    return s->state < HTTPD_SLOT_HEAD || (s->answered_early && s->page_pos < s->page.size());
+    // An answer is owed until its last byte is handed to the socket: one
+    // being rendered or waiting for the images, as well as a refusal.
+    return s->state != HTTPD_SLOT_SENT || s->page_pos < s->page.size() ||
+           s->unsent_pos < s->unsent_len;
 }
 
 void httpd_session_timeout_check(httpd_session *s, uint32_t now) {
