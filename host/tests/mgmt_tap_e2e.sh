@@ -78,7 +78,7 @@ COOKIE=$(ip netns exec "$FW" curl -s -i -d 'username=admin&password=qivor' \
     http://127.0.0.1/login.cgi | sed -n 's/^Set-Cookie: WebManaged=\([^;\r]*\).*/\1/p')
 [ -n "$COOKIE" ] || fail "web login"
 ip netns exec "$FW" curl -s -o /dev/null -b "WebManaged=$COOKIE" \
-    'http://127.0.0.1/dhcp.cgi?ifname=eth1' || fail "dhcp.cgi"
+    -d 'ifname=eth1' http://127.0.0.1/dhcp.cgi || fail "dhcp.cgi"
 
 leased() { grep -q "DHCP: eth1 leased address 10.77.0.5" "$WORK/console.log"; }
 wait_for 60 leased || fail "no DHCP lease for eth1"

@@ -40,6 +40,12 @@ constexpr uint32_t HTTPD_F_GET = 0x1000000;
 // (a restore, a factory reset, an address change): the server leaves the
 // refusal to it.
 constexpr uint32_t HTTPD_F_OWN_RESTART_REFUSAL = 0x2000000;
+// A form that only reads or picks what its page shows: a GET may run it.
+// Every other form or upload changes the switch, and the server answers a
+// GET of it without running it (a reload, a prefetch or a bookmark sends a
+// GET again): with the page that holds the form when the handler names one
+// (event 11), else "405 Method Not Allowed". A view-only form reads only too.
+constexpr uint32_t HTTPD_F_READS_ONLY = 0x4000000;
 
 // ---------------------------------------------------------------- compiled pages
 constexpr uint8_t HTTPD_REC_TEXT = 0;
@@ -89,6 +95,7 @@ enum httpd_event_no {
     HTTPD_EV_SET_COOKIE = 8,    // out a: cookie value
     HTTPD_EV_ATTACHMENT = 9,    // out a: file name
     HTTPD_EV_CLOSE = 10,
+    HTTPD_EV_FORM_PAGE = 11,  // a GET of a changing form, not run: out a: path of its form's page
 };
 
 struct httpd_pair {
@@ -179,8 +186,6 @@ int httpd_req_socket(const httpd_request *req);  // -1 without a request
 // every entrance, held until its answer is out (sal_turn_take); 0 for other
 // requests.
 uint32_t httpd_req_turn(const httpd_request *req);
-// 1 for a GET: its arguments came in its URL, and it may change nothing.
-int httpd_req_is_get(const httpd_request *req);
 // 1 when the request may use a protected page: the row is login-free or the
 // root hook authorised it; 0 otherwise and without a request.
 int httpd_req_authorised(const httpd_request *req);

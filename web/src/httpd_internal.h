@@ -34,6 +34,7 @@ struct httpd_request {
     bool drop_body;       // an upload handler asked for the rest to be dropped
     bool images_busy;     // a form that settings images kept waiting too long
     bool unlocked;        // rendered without the settings lock
+    bool allow_post;      // a GET refused as "405": its head names POST
     // renderer
     size_t text_offset;
     uint16_t loop_index[HTTPD_LOOP_DEPTH_MAX];

@@ -232,10 +232,6 @@ uint32_t httpd_req_turn(const httpd_request *req) {
     return req != nullptr ? req->turn : 0;
 }
 
-int httpd_req_is_get(const httpd_request *req) {
-    return req != nullptr && (req->flags & HTTPD_F_GET) != 0 ? 1 : 0;
-}
-
 void httpd_req_answer_unlocked(httpd_request *req) {
     if (req != nullptr) req->unlocked = true;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "httpd_internal.h"
+#include "logger.h"
 #include "sal.h"
 #include "settings.h"
 #include "web_pages.h"
@@ -40,6 +41,36 @@ bool filled(httpd_word word) {
     return word.text != nullptr && word.text[0] != '\0';
 }
 
+// A GET of a form or upload that changes the switch: never run. The row's
+// own flags say whether it only reads; the request's whether it is still a
+// form once the login hook has seen it (an unauthorised one keeps none).
+bool get_refused(const httpd_request *req) {
+    return (req->flags & HTTPD_F_GET) != 0 &&
+           (req->flags & (HTTPD_F_EV_ARGS | HTTPD_F_MULTIPART)) != 0 &&
+           (req->row->flags & (HTTPD_F_READS_ONLY | HTTPD_F_VIEW_ONLY)) == 0;
+}
+
+// Answers such a GET with the page holding the form, when the handler names
+// one, else with a refusal that names POST; logged as a refused form.
+void refuse_get(httpd_request *req) {
+    web_refused_printf(req, LOG_MOD_HTTPD,
+                       "GET of %s refused: it changes settings; nothing changed", req->row->name);
+    httpd_word page{};
+    httpd_handler_event_send(req, HTTPD_EV_FORM_PAGE, 0, {}, {}, {}, &page);
+    const httpd_record *form = filled(page) ? httpd_file_content_get(page.text, nullptr) : nullptr;
+    if (form != nullptr) {
+        req->record = form;
+        return;
+    }
+    httpd_event ev{HTTPD_EV_ARGS, req->record, req->flags, {}, {}, {}};
+    web_error_page(&ev, req, "Nothing Changed",
+                   "This address changes settings: use the page's form; nothing changed",
+                   WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+    req->record = ev.content;
+    req->flags = ev.flags;
+    req->allow_post = true;
+}
+
 }  // namespace
 
 void httpd_text_clean(const char *text, char *out, size_t size) {
@@ -69,7 +100,8 @@ bool httpd_response_images_pending(httpd_request *req, uint32_t waited_usecs, bo
 }
 
 bool httpd_response_changes_settings(const httpd_request *req) {
-    if ((req->flags & HTTPD_F_VIEW_ONLY) != 0) return false;
+    // A GET changes nothing: only a form that reads runs for it.
+    if ((req->flags & (HTTPD_F_VIEW_ONLY | HTTPD_F_GET)) != 0) return false;
     return (req->flags & HTTPD_F_EV_ARGS) != 0 || httpd_request_uploads(req);
 }
 
@@ -79,7 +111,9 @@ bool httpd_response_static(const httpd_request *req) {
 
 long httpd_response_prepare(httpd_request *req, char *status, size_t status_size) {
     status[0] = '\0';
-    if ((req->flags & HTTPD_F_EV_ARGS) != 0 || (httpd_root_mask() & HTTPD_F_EV_ARGS) != 0) {
+    if (get_refused(req)) {
+        refuse_get(req);
+    } else if ((req->flags & HTTPD_F_EV_ARGS) != 0 || (httpd_root_mask() & HTTPD_F_EV_ARGS) != 0) {
         pair_count = httpd_split_pairs(req->buf, req->buf_len, pair_table, HTTPD_PAIRS_MAX);
         pairs_owner = req;
         httpd_word pairs{.pairs = pair_table};
@@ -115,6 +149,7 @@ long httpd_response_prepare(httpd_request *req, char *status, size_t status_size
         httpd_handler_event_send(req, HTTPD_EV_STATUS, HTTPD_F_EV_STATUS, {}, {}, {}, &answer);
     }
     if (filled(answer)) httpd_text_clean(answer.text, status, status_size);
+    if (req->allow_post) httpd_text_clean("405 Method Not Allowed", status, status_size);
 
     bool static_file = is_static_file(req->record);
     if ((req->flags & HTTPD_F_NO_CACHE) != 0) {
@@ -135,6 +170,11 @@ long httpd_response_prepare(httpd_request *req, char *status, size_t status_size
 }
 
 bool httpd_response_head_line(httpd_request *req, char *line, size_t size) {
+    if (req->allow_post) {
+        req->allow_post = false;
+        std::snprintf(line, size, "Allow: POST");
+        return true;
+    }
     if ((req->flags & HTTPD_F_NO_CACHE) != 0) {
         req->flags &= ~HTTPD_F_NO_CACHE;
         std::snprintf(line, size, "Cache-Control: no-cache\r\nPragma: no-cache\r\nExpires: -1");

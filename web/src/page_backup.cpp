@@ -387,9 +387,9 @@ int restore_cgi(httpd_event *ev, httpd_request *req) {
 }
 
 int restored_cgi(httpd_event *ev, httpd_request *req) {
-    if (ev->event != HTTPD_EV_ARGS) return 0;
     // Only the form's POST resets: a GET gets the page that asks first.
-    if (httpd_req_is_get(req) != 0) return web_content_switch(ev, "/reset.htm");
+    if (ev->event == HTTPD_EV_FORM_PAGE) ev->a.text = "/reset.htm";
+    if (ev->event != HTTPD_EV_ARGS) return 0;
     if (ev->b.num == 1 && std::strcmp(ev->a.pairs[0].value, "2") == 0) {
         if (const char *refused =
                 image_accept(req, factory_apply, nullptr, "Restore factory defaults",

@@ -252,8 +252,8 @@ int ssploop_darp_tag_vlans(const uint16_t *, int index, httpd_request *) {
     return index < darp_vlan_count_get() ? 1 : 0;
 }
 
-// Argument 0: the binding index; argument 1: 0 the row's cells, 1 the query
-// of its delete link.
+// Argument 0: the binding index; argument 1: 0 the row's cells, 1 the fields
+// of its delete form.
 void sspvar_darp_tag_entry(const uint16_t args[3], httpd_tag_out *out, httpd_request *) {
     uint8_t mac[6], ip[4];
     uint16_t vid = 0;
@@ -261,8 +261,10 @@ void sspvar_darp_tag_entry(const uint16_t args[3], httpd_tag_out *out, httpd_req
     const bool found = darp_trusted_db_get_by_index(args[0], mac, ip, &vid, &learned) == 0;
     if (args[1] == 1) {
         if (found)
-            web_tag_text(out, web_tag_printf("mac=%02X-%02X-%02X-%02X-%02X-%02X&vid=%d", mac[0],
-                                             mac[1], mac[2], mac[3], mac[4], mac[5], vid));
+            web_tag_text(out, web_tag_printf("<input type=\"hidden\" name=\"mac\" "
+                                             "value=\"%02X-%02X-%02X-%02X-%02X-%02X\">"
+                                             "<input type=\"hidden\" name=\"vid\" value=\"%d\">",
+                                             mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], vid));
         return;
     }
     if (!found) {

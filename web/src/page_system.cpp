@@ -223,6 +223,8 @@ int dhcp_cgi(httpd_event *ev, httpd_request *req) {
 }
 
 int reset_cgi(httpd_event *ev, httpd_request *) {
+    // A GET restarts nothing: it gets the page that asks first.
+    if (ev->event == HTTPD_EV_FORM_PAGE) ev->a.text = "/reset.htm";
     if (ev->event == HTTPD_EV_ARGS && confirmed(ev)) reboot_later();
     return 0;
 }

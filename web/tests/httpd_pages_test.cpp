@@ -69,7 +69,7 @@ TEST(httpd_file_table, RowsCarryTheirFlagsAndHandlers) {
     EXPECT_EQ(find_row(web_file_table, "")->flags, 0x201u);
     EXPECT_EQ(find_row(web_file_table, "errormsg.htm")->flags, 0x301u);
     EXPECT_EQ(find_row(web_file_table, "fupgrade.cgi")->flags, 0x108001u);
-    EXPECT_EQ(find_row(web_file_table, "dxpqsw.cfg")->flags, 0xA4000u);
+    EXPECT_EQ(find_row(web_file_table, "dxpqsw.cfg")->flags, 0x40A4000u);
     EXPECT_EQ(find_row(web_file_table, "tree.js")->flags, 0x202u);
     EXPECT_NE(find_row(web_file_table, "login.cgi")->handler, nullptr);
     EXPECT_EQ(find_row(web_file_table, "system.htm")->handler, nullptr);

@@ -106,7 +106,9 @@ TEST_F(page_dai, BindingsAreListedAddedAndDeleted) {
     ASSERT_EQ(error_of(r), "");
     EXPECT_TRUE(has(r, "<TD>00-11-22-33-44-5A</TD><TD>10.1.1.5</TD><TD>12</TD><TD>static</TD>"))
         << r.body;
-    EXPECT_TRUE(has(r, "darpdel.cgi?mac=00-11-22-33-44-5A&vid=12"));
+    EXPECT_TRUE(has(r,
+                    "name=\"mac\" value=\"00-11-22-33-44-5A\"><input type=\"hidden\" name=\"vid\" "
+                    "value=\"12\">"));
     const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x5a}, ip[4] = {10, 1, 1, 5};
     EXPECT_EQ(darp_binding_check(mac, ip, 12), 1);
 
@@ -152,11 +154,11 @@ TEST_F(page_dai, BindingsAreListedAddedAndDeleted) {
     ASSERT_EQ(m.load(darp_item), 0);
     EXPECT_EQ(get("/darp_entry.htm").body, listed);
     for (int i = 2; i <= DARP_STATIC_MAX; i++)
-        ASSERT_EQ(
-            error_of(get("/darpdel.cgi?mac=02-00-00-00-00-" + std::to_string(10 + i) + "&vid=1")),
-            "");
+        ASSERT_EQ(error_of(post("/darpdel.cgi",
+                                "mac=02-00-00-00-00-" + std::to_string(10 + i) + "&vid=1")),
+                  "");
 
-    r = get("/darpdel.cgi?mac=00-11-22-33-44-5A&vid=12");
+    r = post("/darpdel.cgi", "mac=00-11-22-33-44-5A&vid=12");
     ASSERT_EQ(error_of(r), "");
     EXPECT_EQ(darp_trusted_db_count_get(), 0);
     EXPECT_EQ(error_of(post("/darpdel.cgi", "mac=00-11-22-33-44-5A&vid=12")), dxp_errmsg(-7));

@@ -81,6 +81,35 @@ TEST_F(page_vlan, CreateRetagAndDeleteReachTheChipTheManagerAndTheItem) {
     EXPECT_EQ(qsw_vlanmgr_count_get(), 1);
 }
 
+// A GET (a reload, a prefetch, a bookmark) of a form that changes the switch
+// runs nothing: it is refused naming POST, and only the form's POST changes.
+TEST_F(page_vlan, AGetOfAChangingFormChangesNothing) {
+    int aging = 0;
+    ASSERT_EQ(dxpx_l2_age_timer_get(&aging), 0);
+    const std::string items = saved("vlan") + saved("aging") + saved("portconf");
+    log_clear();
+    for (const char *url :
+         {"/aging.cgi?enable=1&time=250",
+          "/portset.cgi?port=3&admin=0&autonego=1&speed=1&flow_ctrl=0&priority=0&pvid=1",
+          "/newvlan.cgi?newid=5&values=222"}) {
+        test_response r = get(url);
+        EXPECT_EQ(r.status, "405 Method Not Allowed") << url;
+        EXPECT_TRUE(r.has_header("Allow: POST")) << url;
+        EXPECT_TRUE(has(r, "use the page&#39;s form; nothing changed")) << url;
+    }
+    EXPECT_TRUE(logged("GET of newvlan.cgi refused: it changes settings; nothing changed"));
+    int now = 0;
+    ASSERT_EQ(dxpx_l2_age_timer_get(&now), 0);
+    EXPECT_EQ(now, aging);
+    EXPECT_EQ(chip(5), "none");
+    EXPECT_TRUE(has(get("/setport.cgi?port=3"), "var admin = Number(\"1\")"));
+    EXPECT_EQ(saved("vlan") + saved("aging") + saved("portconf"), items);
+
+    ASSERT_EQ(error_of(post("/newvlan.cgi", "newid=5&values=" + values("22"))), "");
+    EXPECT_EQ(get("/delvlan.cgi?id=5").status, "405 Method Not Allowed");
+    EXPECT_EQ(chip(5), "1t 2t");
+}
+
 TEST_F(page_vlan, BadIdentifiersAndPvidMembersAreRefused) {
     for (const char *id : {"1", "4095", "x"}) {
         EXPECT_EQ(error_of(post("/newvlan.cgi", std::string("newid=") + id + "&values=1")),

@@ -56,11 +56,12 @@ TEST_F(web_logging_pages, ServersAreAddedListedAndRemovedByExistingRows) {
     // Rows past the last server remove nothing and say so; a server row
     // removes that server.
     int base = logger_flash_get() != nullptr ? 1 : 0;
-    EXPECT_TRUE(has(page_get("/logger_del.cgi?row=" + std::to_string(base + 5)),
+    EXPECT_TRUE(has(page_post("/logger_del.cgi", "row=" + std::to_string(base + 5)),
                     "Row " + std::to_string(base + 5) + " is no syslog server: nothing removed"));
-    EXPECT_TRUE(has(page_get("/logger_del.cgi?row=" + std::to_string(base)), "nothing removed"));
+    EXPECT_TRUE(
+        has(page_post("/logger_del.cgi", "row=" + std::to_string(base)), "nothing removed"));
     EXPECT_EQ(occurrences(page_get("/loggers.htm").body, "class=\"target server\""), 4u);
-    page_get("/logger_del.cgi?row=" + std::to_string(base + 2));
+    page_post("/logger_del.cgi", "row=" + std::to_string(base + 2));
     list = page_get("/loggers.htm");
     EXPECT_EQ(occurrences(list.body, "class=\"target server\""), 3u);
     EXPECT_FALSE(has(list, ">s1<"));
@@ -141,10 +142,10 @@ TEST_F(web_logging_pages, SearchAndCsvFilterByLevelAndModule) {
 TEST_F(web_logging_pages, ClearEmptiesTheRing) {
     fill(5);
     // A log the switch does not keep clears nothing and says so.
-    EXPECT_TRUE(has(page_get("/logger_clr.cgi?ring=7"), "No such log: nothing cleared"));
+    EXPECT_TRUE(has(page_post("/logger_clr.cgi", "ring=7"), "No such log: nothing cleared"));
     uint32_t first = 0;
     EXPECT_EQ(ram_->ops->count(&first, ram_), 5);
-    page_get("/logger_clr.cgi?ring=0");
+    page_post("/logger_clr.cgi", "ring=0");
     EXPECT_EQ(ram_->ops->count(&first, ram_), 0);
     EXPECT_TRUE(has(page_get("/logview.htm?target=0&page=1"), "Page 1 of 1"));
 }

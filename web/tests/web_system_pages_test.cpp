@@ -124,8 +124,12 @@ TEST_F(web_system_pages, RestartNeedsTheExactConfirmation) {
     test_response r = page_post("/reset.cgi", "confirm=yes");
     EXPECT_TRUE(has(r, "12"));
     EXPECT_TRUE(test_wait_until([] { return reboots.load() == 1; }, 5000));
-    page_get("/restart.cgi?confirm=yes");
+    // A GET restarts nothing: it gets the page that asks first.
+    EXPECT_TRUE(has(page_get("/reset.cgi?confirm=yes"), "Do you want to restart the system?"));
+    page_post("/restart.cgi", "confirm=yes");
     EXPECT_TRUE(test_wait_until([] { return reboots.load() == 2; }, 5000));
+    page_get("/restart.cgi?confirm=yes");
+    EXPECT_EQ(reboots.load(), 2);
 }
 
 // ---- firmware upgrade
