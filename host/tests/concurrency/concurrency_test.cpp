@@ -478,9 +478,11 @@ class concurrency : public ::testing::Test {
     }
 
     // True when a frame with the marker sent from one TAP reaches another.
-    static bool passes(int from, int to, const std::string &frame) {
+    static bool passes(int from, int to, const std::string &frame, int seconds = 20) {
         for (int tries = 0; tries < 3; tries++) {
-            FrameWatch watch(space(to), tap(to), 2);
+            // Ends once a frame with the sent one's addresses came: a busy
+            // host may bring it late, never early.
+            FrameWatch watch(space(to), tap(to), seconds, 3, 0, frame.substr(0, 24));
             if (!watch.ready()) continue;
             system_fixture::send_frames(space(from), tap(from), frame, 3, 50000);
             for (const std::string &seen : watch.frames())
@@ -681,12 +683,12 @@ TEST_P(concurrency_features, EveryFrontEndAtOnceLeavesTheSwitchSound) {
             << f.name;
         if (f.name == "dos") {
             // Land protection is on: source equal to destination is dropped.
-            EXPECT_FALSE(passes(0, 1, udp_frame("ffffffffffff", macs_[0], a, a, 9, 9, "landx")));
+            EXPECT_FALSE(passes(0, 1, udp_frame("ffffffffffff", macs_[0], a, a, 9, 9, "landx"), 2));
         }
         if (f.name == "darp") {
             // Port 2 is untrusted and VLAN 1 inspected: an unbound ARP
             // request from it is dropped.
-            EXPECT_FALSE(passes(1, 0, arp_request(macs_[1], net_ + "77", a)));
+            EXPECT_FALSE(passes(1, 0, arp_request(macs_[1], net_ + "77", a), 2));
         }
     }
 }
