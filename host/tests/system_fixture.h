@@ -46,9 +46,13 @@ inline size_t count_of(const std::string &text, const std::string &what) {
 }
 
 // The log's lines holding the text, each with the lines its count folded
-// ("(N more like this folded...)").
-inline size_t log_lines_accounted(const std::string &events, const std::string &line) {
-    static const std::regex folded(" \\((\\d+) more like this folded");
+// ("(N more like this folded...)"; with any_folded also "(N more folded)",
+// where the lines folded say other things of the same source).
+inline size_t log_lines_accounted(const std::string &events, const std::string &line,
+                                  bool any_folded = false) {
+    static const std::regex alike(" \\((\\d+) more like this folded");
+    static const std::regex unlike(" \\((\\d+) more (like this )?folded");
+    const std::regex &folded = any_folded ? unlike : alike;
     size_t lines = 0;
     std::istringstream in(events);
     for (std::string text; std::getline(in, text);) {

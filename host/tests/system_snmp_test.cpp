@@ -438,21 +438,20 @@ TEST_P(system_rmon_log, AnAlarmWhoseEventIsMissingLogsAFewLinesNamingIt) {
     }
     const int web = sw.port_offset() + 80;
     const std::string cookie = web_client::login(web, "qivor");
-    const std::string crossing = "alarm 6: rising event 9 does not exist: crossing not logged";
-    const std::string falling = "alarm 6: falling event 9 does not exist: crossing not logged";
+    // Rising and falling lines fold into one count ("N more folded").
+    const std::string crossing = "event 9 does not exist: crossing not logged";
+    auto crossings = [&](const std::string &events) {
+        return log_lines_accounted(events, crossing, true);
+    };
     std::string flash;
-    for (int tries = 0;
-         tries < 240 &&
-         log_lines_accounted(flash, crossing) + log_lines_accounted(flash, falling) < 20;
-         tries++) {
+    for (int tries = 0; tries < 240 && crossings(flash) < 20; tries++) {
         if (tries > 0) usleep(500 * 1000);
         flash = web_client::get(web, "/events.csv?module=45&mask=3&ring=1", cookie);
     }
     EXPECT_NE(flash.find("alarm 6 is valid, but its rising event 9 does not exist"),
               std::string::npos)
         << flash;
-    EXPECT_GE(log_lines_accounted(flash, crossing) + log_lines_accounted(flash, falling), 20u)
-        << flash;
+    EXPECT_GE(crossings(flash), 20u) << flash;
     EXPECT_LE(system_fixture::count_of(flash, "alarm 6"), 10u) << flash;
 }
 
