@@ -122,6 +122,9 @@ void dxp_modid_port_hook_set(dxp_modid_port_hook_t hook);
 int dxp_modid_port_get(int unit, int modid, int *port);
 int dxp_modid_port_get_default(int unit, int modid, int *port);
 
+// The longest ageing time the unit's chip keeps, in seconds.
+int dxp_tarn_l2_age_timer_max(int unit, uint32_t *max);
+
 // ---------------------------------------------------------------- per-unit records
 // The IGMP snooping and mirror records of the unit back to "not initialised".
 void dxp_tarn_igmp_forget(int unit);

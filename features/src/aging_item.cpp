@@ -1,5 +1,6 @@
 // The "aging" settings item: the address table's aging time in seconds as
 // one 32-bit word, 0 when aging is off.
+#include <algorithm>
 #include <cstdint>
 
 #include "dxpx.h"
@@ -35,7 +36,11 @@ int load(settings_medium *m) {
 int check(settings_medium *m) {
     uint32_t seconds = 0;
     if (!settings_check_record_size(m, kVersion, 4) || medium_read_u32(m, &seconds) != 0) return 0;
-    if (seconds <= kSecondsMax) return 1;
+    // What the chip takes, as the page and the load set it; without a chip
+    // to ask, the page's range.
+    uint32_t chip_max = kSecondsMax;
+    if (dxpx_l2_age_timer_max(&chip_max) != 0) chip_max = kSecondsMax;
+    if (seconds <= std::min(chip_max, kSecondsMax)) return 1;
     settings_check_refuse("aging %u is out of range", seconds);
     return 0;
 }

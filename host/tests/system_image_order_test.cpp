@@ -615,6 +615,8 @@ TEST_P(system_image_order, AnImageWithOneBadItemIsRefusedWhole) {
         std::string refusal;
     } cases[] = {
         {"aging", "ffffffff", "aging 4294967295 is out of range"},
+        // One second past the longest the chip keeps, which the page refuses.
+        {"aging", "00100000", "aging 1048576 is out of range"},
         // Mirroring on into a port past the last one.
         {"mirror", past_last,
          "mirror monitor port " + std::to_string(ports + 1) + " is not a port from 1 to " +
@@ -644,6 +646,9 @@ TEST_P(system_image_order, AnImageWithOneBadItemIsRefusedWhole) {
         EXPECT_NE(answer.find("line " + std::to_string(line) + ": " + c.refusal), std::string::npos)
             << answer;
     }
+    // A post holding no file at all is no restore either.
+    const std::string empty = web_client::post(web, "/restore.cgi", "", cookie);
+    EXPECT_NE(empty.find("400 Bad Request"), std::string::npos) << empty;
     // A form is answered once every restore accepted before it has run: had
     // one been, VLAN 50 of its image would be back.
     EXPECT_EQ(post("/aging.cgi", "enable=1&time=270").find("Retry"), std::string::npos);

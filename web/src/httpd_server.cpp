@@ -2,6 +2,7 @@
 // dispatch of their events.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,6 +31,9 @@ constexpr int kSlotCount = 32;
 constexpr int kThreadStack = 65535;
 constexpr int kThreadPriority = 128;
 constexpr int kPollMillis = 500;
+// How long the end's last step waits for the answers to the connections
+// that completed before the listener closed.
+constexpr uint32_t kEndAnswersUsecs = 2000000;
 constexpr uint32_t kRetryUsecs = 2000000;
 constexpr uint32_t kAcceptPauseUsecs = 500000;
 // Connections accepted and waiting for a slot. The kernel's queue behind
@@ -142,6 +146,27 @@ bool open_listener(listener_state *l) {
 // The listening socket once it listens, for the end's look at the
 // kernel's queue; -1 before.
 std::atomic<int> listen_fd{-1};
+
+// As the program ends, the listener lets no new connection complete: one
+// completed then would be reset unanswered as the program ends. Its client,
+// left without a reply to its first packet, tries again and is refused, or
+// served by the next firmware.
+std::atomic<bool> closed_to_newcomers{false};
+sal_thread_t server_thread_id = nullptr;
+
+void close_to_newcomers(int fd) {
+    sock_filter drop_all = BPF_STMT(BPF_RET | BPF_K, 0);
+    const sock_fprog program{1, &drop_all};
+    if (setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0)
+        closed_to_newcomers.store(true);
+}
+
+// An end withdrawn (a factory reset that could not erase) serves on.
+void open_to_newcomers(int fd) {
+    if (!closed_to_newcomers.exchange(false)) return;
+    int none = 0;
+    setsockopt(fd, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
+}
 
 // In the thread: what httpd_init could not do yet.
 UniqueFd listening(listener_state *l) {
@@ -432,6 +457,7 @@ void refuse_requests_at_the_end() {
 }
 
 void server_thread(void *) {
+    server_thread_id = sal_thread_self();
     UniqueFd listener = listening(&listener_of_init);
     pollfd fds[kSlotCount + 2];  // the listener, the wake-up, the sessions
     int slot_of[kSlotCount + 2];
@@ -450,7 +476,10 @@ void server_thread(void *) {
         // kernel holds and reads it before it counts what is owed: what
         // reached the switch before the end is answered.
         const bool ending = sal_restart_announced() != 0;
-        if (ending) accept_newcomers(listener.get());
+        if (ending)
+            accept_newcomers(listener.get());
+        else
+            open_to_newcomers(listener.get());
         seat_waiting(now);
         refuse_requests_at_the_end();
         counted_at_the_end.store(ending);
@@ -545,6 +574,22 @@ int httpd_answers_owed(void) {
     return answers_owed.load() + (poll(&queued, 1, 0) > 0 ? 1 : 0);
 }
 
+namespace {
+
+// The last step of the end, once the settings and the logs are written:
+// the listener closes to newcomers and every connection that completed
+// before is answered (refused by name, as the switch is restarting).
+void close_for_the_end() {
+    const int fd = listen_fd.load();
+    if (fd < 0 || sal_restart_announced() == 0 || sal_thread_self() == server_thread_id) return;
+    close_to_newcomers(fd);
+    const uint32_t start = sal_time_usecs();
+    while (httpd_answers_owed() > 0 && sal_time_usecs() - start < kEndAnswersUsecs)
+        sal_usleep(SAL_TICK_USECS);
+}
+
+}  // namespace
+
 int httpd_image_uploads_reading(void) {
     return sal_restart_announced() != 0 ? 0 : image_uploads.load();
 }
@@ -562,6 +607,7 @@ int httpd_init(void) {
     }
     wake_read = UniqueFd(wake[0]);
     wake_write = UniqueFd(wake[1]);
+    sal_reboot_flush_register(close_for_the_end);
     if (!open_listener(&listener_of_init)) {
         started.store(false);
         return -1;

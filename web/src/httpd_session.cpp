@@ -178,7 +178,11 @@ bool consume(httpd_session *s, size_t fill) {
         // ends within HTTPD_IMAGE_UPLOAD_SECONDS).
         if (image_upload(s) && !take_turn(s)) return true;
         if (s->remaining == 0) {
-            start_response(s);
+            // A post to an upload with no body holds no file either.
+            if ((s->req->flags & HTTPD_F_GET) == 0 && !httpd_request_body_end(s->req))
+                httpd_session_answer(s, "400 Bad Request", kNoUpload);
+            else
+                start_response(s);
             return true;
         }
         s->state = HTTPD_SLOT_BODY;

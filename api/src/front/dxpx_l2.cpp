@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "dxp_tarn.h"
 #include "dxpx.h"
 #include "dxpx_internal.h"
 
@@ -113,6 +114,17 @@ uint32_t dxpx_l2_age_timer_changes(void) {
 int dxpx_l2_age_timer_set(int age_seconds) {
     age_changes++;
     return dxpx_each_unit([=](int u) { return dxp_l2_age_timer_set(u, age_seconds); });
+}
+
+int dxpx_l2_age_timer_max(uint32_t *max) {
+    if (max == nullptr) return DXP_E_PARAM;
+    *max = UINT32_MAX;
+    return dxpx_each_unit([=](int u) {
+        uint32_t unit_max = 0;
+        const int rv = dxp_tarn_l2_age_timer_max(u, &unit_max);
+        if (rv == 0 && unit_max < *max) *max = unit_max;
+        return rv;
+    });
 }
 
 int dxpx_l2_age_timer_get(int *age_seconds) {

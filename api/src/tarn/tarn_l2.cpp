@@ -451,6 +451,11 @@ int dxp_tarn_l2_age_timer_set(int unit, int age_seconds) {
                                                static_cast<uint32_t>(age_seconds));
 }
 
+int dxp_tarn_l2_age_timer_max(int unit, uint32_t *max) {
+    if (max == nullptr) return DXP_E_PARAM;
+    return prop(unit, kPropAgeMax, max);
+}
+
 int dxp_tarn_l2_age_timer_get(int unit, int *age_seconds) {
     trace("dxp_tarn_l2_age_timer_get");
     if (age_seconds == nullptr) return DXP_E_PARAM;
