@@ -186,6 +186,18 @@ TEST_F(log_gate_test, TheCountNamesEverySource) {
     EXPECT_EQ(reports[1],
               "from port 2 (306 more folded: 300 from port 2, 1 from port 7, "
               "1 from port 8, 1 from port 9, 3 from ports 10-12)");
+
+    // Alarms past the named ones are a span of alarm numbers.
+    static log_gate alarms{};
+    from = newest();
+    for (uint32_t alarm = 1; alarm <= 12; alarm++)
+        send(alarms, {log_source_kind::alarm, alarm}, "alarm crossed", 2);
+    advance(LOG_GATE_WINDOW_SECS);
+    // The first, four new ones, and the count.
+    const std::vector<std::string> alarm_lines = written(6);
+    ASSERT_EQ(alarm_lines.size(), 6u);
+    EXPECT_NE(alarm_lines.back().find("from other alarms, 5 to 12)"), std::string::npos)
+        << alarm_lines.back();
 }
 
 // A warning a manager's request or a host's frame caused is gated and

@@ -68,6 +68,9 @@ int voip_answer_tally::port() const {
 void *voip_eviction_take(const voip_eviction &eviction, log_gate *gate, const char *what) {
     int port = 0;
     void *victim = eviction.victim(&port);
+    // The frame's own link gives way: named by the port the frame came in
+    // on, not by the lowest member its trunk is charged to.
+    if (slot_of(port) == slot_of(voip_rx_port())) port = voip_rx_in_port();
     if (victim != nullptr)
         log_gate_printf(gate, log_source_port(voip_rx_in_port()), LOG_LEVEL_WARNING,
                         LOG_MOD_AUTOVOIP, "%s, port %d's oldest waiting ones no longer followed\n",

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "log_gate.h"
 #include "rmon_internal.h"
 #include "settings.h"
 
@@ -22,6 +23,9 @@ std::atomic<int32_t> reclaim_period{kReclaimPeriod};
 // that writes them.
 std::atomic<int> saves_waiting{0};
 std::atomic<sal_sem_t> save_wanted{nullptr};
+// Who asked for the latest save (its kind above its value), so that its
+// lines are the asker's, not the switch's own.
+std::atomic<uint64_t> save_asker{0};
 
 void rmon_settings_save_thread(void *arg) {
     auto wanted = static_cast<sal_sem_t>(arg);
@@ -30,6 +34,9 @@ void rmon_settings_save_thread(void *arg) {
         // One save takes every change asked for before it.
         const int asked = saves_waiting.load();
         if (asked == 0) continue;
+        const uint64_t asker = save_asker.load();
+        log_cause_scope cause(
+            {static_cast<log_source_kind>(asker >> 32), static_cast<uint32_t>(asker)});
         if (settings_save_item("rmon") != 1)
             log(LOG_LEVEL_ERROR, "Save RMON settings to nvram failed\n");
         saves_waiting -= asked;
@@ -246,6 +253,8 @@ void rmon_resource_reclaim_pass(void) {
 void rmon_settings_save_later(void) {
     sal_sem_t wanted = save_wanted.load();
     if (wanted == nullptr) return;
+    const log_source asker = log_requester();
+    save_asker.store(static_cast<uint64_t>(asker.kind) << 32 | asker.value);
     saves_waiting++;
     sal_sem_give(wanted);
 }

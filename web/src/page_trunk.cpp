@@ -439,7 +439,7 @@ int trunk_apply(httpd_event *ev, httpd_request *req, bool *pvids_changed) {
                                    ("Set trunk : " + text).c_str());
             }
             case Parse::bad_port:
-                return trunk_error(ev, req, "upbmp_add failed", LOG_LEVEL_ERROR,
+                return trunk_error(ev, req, "upbmp_add failed", LOG_LEVEL_WARNING,
                                    "Add a port to port bit map failed");
             case Parse::ok:
                 break;

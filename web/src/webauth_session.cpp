@@ -356,7 +356,9 @@ int login_arguments(httpd_event *ev, httpd_request *req) {
     web_content_switch(ev, kRedirectPage);
     target_set(req, "system.htm");
     ev->flags |= HTTPD_F_REDIRECT;
-    log_with_client(nullptr, "User %s logined from %u.%u.%u.%u", user, req);
+    // A client that knows the password can log in as often as it likes.
+    static log_gate login_log{.burst = 5};
+    log_with_client(&login_log, "User %s logined from %u.%u.%u.%u", user, req);
     return 1;
 }
 

@@ -66,12 +66,13 @@ void add_spilled(text_builder &t, const log_tally &tally, size_t kind, bool othe
             }
             t.add("%s%s%s", others ? "other " : "",
                   k == log_source_kind::ipv4 ? "addresses" : "alarms", others ? ", " : " ");
+            if (k == log_source_kind::alarm) {
+                t.add("%u to %u", lowest, highest);
+                return;
+            }
             source_text(t, {k, lowest});
             t.add(" to ");
-            if (k == log_source_kind::alarm)
-                t.add("%u", highest);
-            else
-                source_text(t, {k, highest});
+            source_text(t, {k, highest});
             return;
     }
 }

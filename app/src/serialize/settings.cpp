@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "log_gate.h"
 #include "logger.h"
 #include "nvram.h"
 #include "sal_lock.h"
@@ -258,7 +259,16 @@ int settings_save_item(const char *name) {
         logger_printf(LOG_LEVEL_ERROR, LOG_MOD_PERSISTENCE, "Save settings: %s failed", item->name);
         return 0;
     }
-    logger_printf(LOG_LEVEL_DEBUG, LOG_MOD_PERSISTENCE, "Save settings: %s saved", item->name);
+    // A manager may ask for saves as fast as it likes: a gate bounds them,
+    // and they are its lines, not the switch's own.
+    static log_gate saved_log{.burst = 5};
+    log_source asker = log_requester();
+    if (asker.kind == log_source_kind::none) asker = log_cause();
+    if (asker.kind == log_source_kind::none)
+        logger_printf(LOG_LEVEL_DEBUG, LOG_MOD_PERSISTENCE, "Save settings: %s saved", item->name);
+    else
+        log_gate_printf(&saved_log, asker, LOG_LEVEL_DEBUG, LOG_MOD_PERSISTENCE,
+                        "Save settings: %s saved", item->name);
     return 1;
 }
 

@@ -213,7 +213,10 @@ int ecos_shell_login_from(int max_tries, int log_module, const char *peer) {
         if (diag_readline("login: ", user, sizeof user, nullptr) == nullptr) return -1;
         if (read_password(password, sizeof password) == nullptr) return -1;
         if (account_matches(user, password)) {
-            logger_printf(LOG_LEVEL_INFO, log_module, "User %.32s logined from %s", user, peer);
+            // A client that knows the password can log in as often as it likes.
+            static log_gate login_log{.burst = 5};
+            log_gate_printf(&login_log, source_of(peer), LOG_LEVEL_INFO, log_module,
+                            "User %.32s logined from %s", user, peer);
             return 1;
         }
         // A telnet client needs no password to make these: a gate bounds them.
