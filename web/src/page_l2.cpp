@@ -164,16 +164,27 @@ void refusal_forget() {
 int aging_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     int seconds = 0;
-    if (ev->b.num != 0) {
-        // The form sends the enable box and the time, or nothing when off.
-        if (ev->b.num != 2 || !web_form_int(web_form_value(ev, 1), 0, INT32_MAX, &seconds)) {
-            const char *time = ev->b.num == 2 ? web_form_value(ev, 1) : "";
-            const std::string why =
-                "Aging time \"" + std::string(time != nullptr ? time : "") +
-                "\" is not a number of seconds (0 for no aging); nothing changed";
-            web_refused_printf(req, LOG_MOD_AGING, "Set L2 Table Aging failed : %s", why.c_str());
-            return web_error_page(ev, req, "AGING", why.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
-        }
+    // The form sends the enable box and the time, or nothing when off; each
+    // field is taken by its name, and one that is not the form's, or comes
+    // twice, refuses the post.
+    static const char *const kNames[] = {"enable", "time"};
+    const char *values[2] = {};
+    std::string why;
+    if (const char *stray = web_form_fields(ev, kNames, 2, values)) {
+        why = "Field \"" + std::string(stray) + "\" is not the aging form's, or comes twice";
+    } else if (ev->b.num != 0 && (values[0] == nullptr || std::strcmp(values[0], "1") != 0)) {
+        why = "Aging enable \"" + std::string(values[0] != nullptr ? values[0] : "") +
+              "\" is not 1 (leave both fields out for no aging)";
+    } else if (ev->b.num != 0 &&
+               (values[1] == nullptr || !web_form_int(values[1], 0, INT32_MAX, &seconds))) {
+        why = values[1] == nullptr ? std::string("Aging time is missing")
+                                   : "Aging time \"" + std::string(values[1]) +
+                                         "\" is not a number of seconds (0 for no aging)";
+    }
+    if (!why.empty()) {
+        why += "; nothing changed";
+        web_refused_printf(req, LOG_MOD_AGING, "Set L2 Table Aging failed : %s", why.c_str());
+        return web_error_page(ev, req, "AGING", why.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
     }
     if (int rv = dxpx_l2_age_timer_set(seconds); rv != 0) {
         const std::string why = "Aging time " + std::to_string(seconds) +

@@ -41,9 +41,9 @@ uint64_t port_bits(const char *text) {
 
 // The refusal when the mirror would copy frames into or out of a port
 // under self-test, else nullptr.
-const char *mirror_held_port(httpd_event *ev, int mtp_uport) {
+const char *mirror_held_port(const char *ingress, const char *egress, int mtp_uport) {
     if (const char *held = web_port_held_text(mtp_uport)) return held;
-    const uint64_t mirrored = port_bits(web_form_value(ev, 0)) | port_bits(web_form_value(ev, 1));
+    const uint64_t mirrored = port_bits(ingress) | port_bits(egress);
     for (int n = 1; n <= board_num_uports && n <= kMaskPorts; n++) {
         if ((mirrored >> (n - 1) & 1) == 0) continue;
         if (const char *held = web_port_held_text(n)) return held;
@@ -96,11 +96,12 @@ int mirror_disable(httpd_event *ev, httpd_request *req) {
     return mirror_save(ev, req);
 }
 
-int mirror_enable(httpd_event *ev, httpd_request *req, int mtp_uport, int mtp) {
+int mirror_enable(httpd_event *ev, httpd_request *req, const char *ingress_list,
+                  const char *egress_list, int mtp_uport, int mtp) {
     // Kept for the page and the saved item while no port is mirrored yet.
     mirrormgr_monitor_set(mtp_uport);
-    const uint64_t ingress = port_bits(web_form_value(ev, 0));
-    const uint64_t egress = port_bits(web_form_value(ev, 1));
+    const uint64_t ingress = port_bits(ingress_list);
+    const uint64_t egress = port_bits(egress_list);
     std::string in_list, out_list;
     for (int n = 1; n <= board_num_uports; n++) {
         int lport = 0;
@@ -137,8 +138,18 @@ int mirror_enable(httpd_event *ev, httpd_request *req, int mtp_uport, int mtp) {
 int mirror_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     web_api_batch_hold();  // the form's ports and their save in one go
-    const int count = ev->b.num;
-    const char *mode_word = web_form_value(ev, count > 1 ? 3 : 0);
+    // Each field by its name; one that is not the form's, or comes twice,
+    // refuses the post.
+    static const char *const kNames[] = {"ingress", "egress", "mtp", "mode"};
+    const char *fields[4] = {};
+    if (const char *stray = web_form_fields(ev, kNames, 4, fields)) {
+        const std::string why = "Field \"" + std::string(stray) +
+                                "\" is not the mirror form's, or comes twice; nothing changed";
+        web_refused_printf(req, LOG_MOD_MIRROR, "Set Mirror : %s", why.c_str());
+        return mirror_error(ev, req, why.c_str());
+    }
+    const char *ingress = fields[0], *egress = fields[1], *mtp_word = fields[2];
+    const char *mode_word = fields[3];
     const int mode = number_of(mode_word);
     // The page offers 0 (disable) and 1 (enable); another number is no mode.
     if (mode < 0 || mode > 1) {
@@ -151,9 +162,8 @@ int mirror_cgi(httpd_event *ev, httpd_request *req) {
     // The monitor port is checked before anything changes.
     int mtp_uport = 0, mtp = 0;
     if (mode != 0) {
-        mtp_uport = number_of(web_form_value(ev, 2));
+        mtp_uport = number_of(mtp_word);
         if (mtp_uport < 1 || mtp_uport > board_num_uports || ulpm_to_lport(mtp_uport, &mtp) != 0) {
-            const char *mtp_word = web_form_value(ev, 2);
             web_refused_printf(req, LOG_MOD_MIRROR,
                                "Set Mirror : Failed to map logical port from %d", mtp_uport);
             const std::string why = "Invalid monitor port \"" +
@@ -162,10 +172,17 @@ int mirror_cgi(httpd_event *ev, httpd_request *req) {
                                     "; nothing changed";
             return mirror_error(ev, req, why.c_str());
         }
-        if (!web_form_ports(web_form_value(ev, 0), "01") ||
-            !web_form_ports(web_form_value(ev, 1), "01"))
-            return mirror_error(ev, req, "Invalid port list");
-        if (const char *held = mirror_held_port(ev, mtp_uport)) return mirror_error(ev, req, held);
+        for (const char *list : {ingress, egress}) {
+            if (web_form_ports(list, "01")) continue;
+            const std::string why =
+                std::string("Invalid port list: ") + (list == ingress ? "ingress" : "egress") +
+                " \"" + (list != nullptr ? list : "") + "\" is not one 0 or 1 for each of the " +
+                std::to_string(board_num_uports) + " ports; nothing changed";
+            web_refused_printf(req, LOG_MOD_MIRROR, "Set Mirror : %s", why.c_str());
+            return mirror_error(ev, req, why.c_str());
+        }
+        if (const char *held = mirror_held_port(ingress, egress, mtp_uport))
+            return mirror_error(ev, req, held);
     }
     // Off as a start leaves it, the mirror-to port forgotten in the chip too.
     if (int rv = mode != 0 ? dxpx_mirror_mode_set(1) : dxpx_mirror_init(); rv != 0) {
@@ -173,7 +190,8 @@ int mirror_cgi(httpd_event *ev, httpd_request *req) {
                       mode == 0 ? "Disable" : "L2");
         return rv < 0 ? mirror_error(ev, req, dxp_errmsg(rv)) : 0;
     }
-    return mode == 0 ? mirror_disable(ev, req) : mirror_enable(ev, req, mtp_uport, mtp);
+    return mode == 0 ? mirror_disable(ev, req)
+                     : mirror_enable(ev, req, ingress, egress, mtp_uport, mtp);
 }
 
 int mode_cgi(httpd_event *ev, httpd_request *req) {

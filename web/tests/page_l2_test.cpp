@@ -169,8 +169,12 @@ TEST_F(page_l2, AgingTimeReachesTheChipAndTheItem) {
     EXPECT_TRUE(has(r, "<td id=\"current\">Disabled</td>")) << r.body;
     ASSERT_EQ(dxpx_l2_age_timer_get(&seconds), 0);
     EXPECT_EQ(seconds, 0);
-    for (const char *bad : {"time=300", "enable=1&time=abc", "enable=1&time=99999999"})
+    for (const char *bad : {"time=300", "enable=1&time=abc", "enable=1&time=99999999",
+                            "enable=abc&time=102", "enable=1&time=100&time=200"})
         EXPECT_NE(error_of(post("/aging.cgi", bad)), "") << bad;
+    // The refusal names the field and the value it refused.
+    EXPECT_NE(error_of(post("/aging.cgi", "enable=1&time=-5")).find("&quot;-5&quot;"),
+              std::string::npos);
     ASSERT_EQ(dxpx_l2_age_timer_get(&seconds), 0);
     EXPECT_EQ(seconds, 0);
 

@@ -122,11 +122,19 @@ TEST_F(page_mirror, BadModeOrMonitorPortChangesNothing) {
                   .rfind("Invalid mirror mode &quot;9&quot;", 0),
               0u);
     // A list of another length would leave the ports it lacks unmirrored.
-    EXPECT_EQ(error_of(post("/mirror.cgi", "ingress=111&egress=000&mtp=2&mode=1")),
-              "Invalid port list");
+    EXPECT_EQ(error_of(post("/mirror.cgi", "ingress=111&egress=000&mtp=2&mode=1"))
+                  .rfind("Invalid port list: ingress &quot;111&quot;", 0),
+              0u);
     EXPECT_EQ(error_of(post("/mirror.cgi",
-                            "ingress=" + ports("1") + "&egress=" + ports("2") + "&mtp=2&mode=1")),
-              "Invalid port list");
+                            "ingress=" + ports("1") + "&egress=" + ports("2") + "&mtp=2&mode=1"))
+                  .rfind("Invalid port list: egress", 0),
+              0u);
+    // A field given twice is refused by its name.
+    const std::string twice = error_of(post(
+        "/mirror.cgi", "ingress=" + ports("1") + "&egress=" + ports("0") + "&mtp=2&mode=1&mode=1"));
+    EXPECT_EQ(twice.rfind("Field &quot;mode&quot; is not the mirror form&#39;s, or comes twice", 0),
+              0u)
+        << twice;
     EXPECT_EQ(error_of(post("/mirror.cgi", "mode=1")).rfind("Invalid monitor port &quot;&quot;", 0),
               0u);
     int mode = 0, mtp = 0;
