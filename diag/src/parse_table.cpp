@@ -53,7 +53,9 @@ using Why = char[160];
 bool integer_refused(bool read, const char *reason, Why why) {
     if (read) return false;
     std::snprintf(why, sizeof(Why), "%s",
-                  std::strcmp(reason, "not a number") == 0 ? "not an integer" : "number too large");
+                  std::strcmp(reason, "not a number") == 0 ? "not an integer"
+                  : std::strcmp(reason, "too large") == 0  ? "number too large"
+                                                           : reason);
     return true;
 }
 
