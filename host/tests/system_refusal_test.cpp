@@ -260,11 +260,13 @@ std::vector<Refusal> common_refusals(int ports) {
          "index 4294967296 refused: too large"},
         {false, "write VLAN 0 -1 forward_map=0x3", "", "count -1 refused: out of range"},
         {false, "write VLAN 2 1 0 1x", "", "1x refused: not a number"},
-        // A sign on a field that holds none refuses the line whole.
+        // A sign on a field that holds none, or an option given twice,
+        // refuses the line whole.
         {false, "write VLAN 2 1 0 -1", "", "-1 refused: negative"},
         {false, "setreg G_PCTL.ge0 -1", "", "Value \"-1\" is negative"},
         {false, "mcast add MACaddress=01:00:5e:00:00:01 Vlanid=1 PortBitMap=fe1 Index=-1", "",
          "Index=-1 refused: out of range"},
+        {false, "port fe1 SPeed=100 SPeed=10", "", "SPeed given twice"},
         {false, "phy ge0 abc", "", "register abc refused: not a number"},
         {false, "phy ge0 99999999999", "", "register 99999999999 refused: out of range"},
         {false, "tx 99999999999 Length=64", "", "count 99999999999 refused: out of range"},
