@@ -253,6 +253,7 @@ int cmd_dtag(int unit, args_t *a) {
             new_tpid = *v;
         }
     }
+    if (!ARG_DONE(a)) return CMD_FAIL;
     // Double tagging changes a tested port's frames.
     PortReserveFreeze tests;  // no self-test starts half-way through the ports
     if (value != nullptr && feature_cmds::refuse_held(cmd, unit, pbmp)) return CMD_FAIL;

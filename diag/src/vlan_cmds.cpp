@@ -273,6 +273,7 @@ int cmd_pvlan(int unit, args_t *a) {
         }
         if (int rv = vlan_word(cmd, word, &vid); rv != CMD_OK) return rv;
     }
+    if (!ARG_DONE(a)) return CMD_FAIL;
     PortReserveFreeze tests;  // no self-test starts half-way through the ports
     if (refuse_held(cmd, unit, pbmp)) return CMD_FAIL;
     return pvlan_set(unit, pbmp, vid);

@@ -260,9 +260,14 @@ std::vector<Refusal> common_refusals(int ports) {
          "index 4294967296 refused: too large"},
         {false, "write VLAN 0 -1 forward_map=0x3", "", "count -1 refused: out of range"},
         {false, "write VLAN 2 1 0 1x", "", "1x refused: not a number"},
-        // A sign on a field that holds none, or an option given twice,
-        // refuses the line whole.
+        // Words past what a command takes, a sign on a field that holds
+        // none, and an option given twice refuse the line whole.
+        {false, "write VLAN 5 1 7 7 0 0 0 0 0 0 abc", "", "refused: an entry takes only"},
         {false, "write VLAN 2 1 0 -1", "", "-1 refused: negative"},
+        {false, "dispatch vcreate 0 12 13", "", "13 refused: more words than"},
+        {false, "dispatch jam 0 1 -1", "", "jamming -1 refused: out of range"},
+        {false, "detach 0 0", "", "unit 0 refused: given twice"},
+        {false, "pvlan set fe1 1 abc", "", "abc refused: more words than"},
         {false, "setreg G_PCTL.ge0 -1", "", "Value \"-1\" is negative"},
         {false, "mcast add MACaddress=01:00:5e:00:00:01 Vlanid=1 PortBitMap=fe1 Index=-1", "",
          "Index=-1 refused: out of range"},
