@@ -268,6 +268,7 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "dispatch jam 0 1 -1", "", "jamming -1 refused: out of range"},
         {false, "detach 0 0", "", "unit 0 refused: given twice"},
         {false, "pvlan set fe1 1 abc", "", "abc refused: more words than"},
+        {false, "phy fe1 0 0x1140 zz", "", "zz refused: more words than"},
         {false, "setreg G_PCTL.ge0 -1", "", "Value \"-1\" is negative"},
         {false, "mcast add MACaddress=01:00:5e:00:00:01 Vlanid=1 PortBitMap=fe1 Index=-1", "",
          "Index=-1 refused: out of range"},
