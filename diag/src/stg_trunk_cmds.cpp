@@ -378,6 +378,7 @@ int cmd_stg(int unit, args_t *a) {
             if (rv = dxp_stg_default_get(unit, &id); rv >= 0) sal_printf("Default STG is %d\n", id);
         } else {
             if (int r = number(a, "STG", &id); r != CMD_OK) return r;
+            if (!ARG_DONE(a)) return CMD_FAIL;
             named = true;
             if (rv = dxp_stg_default_set(unit, id); rv >= 0)
                 sal_printf("Default STG set to %d\n", id);

@@ -145,6 +145,7 @@ int vlan_default(const char *cmd, int unit, args_t *a) {
         return CMD_OK;
     }
     if (int rv = CMD_OK; !vlan_id(a, &vid, &rv)) return rv;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     if (int rv = dxp_vlan_default_set(unit, vid); rv < 0) return refuse_vid(cmd, vid, rv);
     sal_printf("Default VLAN ID set to %d\n", vid);
     return CMD_OK;
