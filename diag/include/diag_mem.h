@@ -9,8 +9,8 @@
 // Joins first (when given) and the remaining words with ','; buf holds
 // ARGS_BUFFER bytes.
 void mem_args_join(args_t *a, char *buf, const char *first);
-// Reads exactly count integer words; extra ones are reported and skipped.
-// 0, or -1 when too few or one is no 32-bit number (after saying so).
+// Reads exactly count integer words, the last of the line. 0, or -1 when
+// too few or too many, or one is no unsigned 32-bit number (after saying so).
 int mem_data_words_parse(const char *cmd, int count, uint32_t *words, args_t *a);
 // Writes raw words as entry index of memory m, or reads the entry, applies
 // the "FIELD=VALUE,..." text and writes it back. 0, or -1 after the message.

@@ -33,7 +33,7 @@ int parse_is_integer(const char *text);
 // 1 when the text has an integer's form but does not fit an int.
 int parse_integer_too_wide(const char *text);
 // 1 when the text is an integer that fits bits (1-64) bits: unsigned, or a
-// negative number of at least -2^(bits-1).
+// negative number of at least -2^(bits-1) (an expression's operand).
 int parse_integer_fits(const char *text, int bits);
 // parse_int's value, 0 for a word that is none: only after parse_is_integer
 // said yes. Commands read through the number readers below.
@@ -60,8 +60,8 @@ void format_uint64_decimal(char *buf, uint64_t value, int sep);
 // A number from min to max.
 [[nodiscard]] std::optional<int64_t> parse_number(const char *word, int64_t min, int64_t max,
                                                   const char **why = nullptr);
-// A pattern of bits (1-64) bits: unsigned, or a negative number of at least
-// -2^(bits-1) as its two's complement.
+// A pattern of bits (1-64) bits, for a field that holds no sign: a negative
+// number is refused, never taken as its two's complement.
 [[nodiscard]] std::optional<uint64_t> parse_bits(const char *word, int bits,
                                                  const char **why = nullptr);
 // The same, refusing a word that does not fit in the monitor's one line:

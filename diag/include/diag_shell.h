@@ -36,6 +36,11 @@ inline int ARG_CNT(const args_t *a) {
 inline const char *ARG_CMD(const args_t *a) {
     return a->a_cmd;
 }
+// Called once a command has read all the words it takes, before it acts:
+// true when none is left; else false after refusing the line on one line
+// naming the command (cmd when given, else ARG_CMD) and the first word too
+// many.
+bool ARG_DONE(const args_t *a, const char *cmd = nullptr);
 
 int args_append(args_t *a, char *word);  // -1 when full
 void args_copy(args_t *dst, const args_t *src);

@@ -130,8 +130,8 @@ int auth_ports_op(const AuthCtx &c, uint64_t ports, AuthOp op, args_t *a) {
         parse_table_add(&pt, "IngressOnly", PQ_BOOL, nullptr, &ingress, nullptr);
     if (op == AuthOp::Enable) {
         parse_table_add(&pt, "LearnEnable", PQ_BOOL, nullptr, &learn, nullptr);
-        parse_table_add(&pt, "AuthNum", PQ_INT, nullptr, &auth_num, nullptr);
-        parse_table_add(&pt, "SaNum", PQ_INT, nullptr, &sa_num, nullptr);
+        parse_table_add_range(&pt, "AuthNum", PQ_INT, nullptr, &auth_num, 0, INT32_MAX);
+        parse_table_add_range(&pt, "SaNum", PQ_INT, nullptr, &sa_num, 0, INT32_MAX);
     }
     int rv = CMD_OK;
     if (!parse_options(a, &pt, &rv)) return rv;

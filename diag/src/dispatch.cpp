@@ -65,6 +65,13 @@ bool need_vlan(const DispCtx &c, dxp_vlan_t *vid) {
     return word_number<dxp_vlan_t>(c, "vlanid", ARG_GET(c.a), vid, 0, feature_cmds::kVlanIdLast);
 }
 
+// Every word read: a word more refuses the line before anything is done.
+bool words_done(const DispCtx &c) {
+    char cmd[64];
+    std::snprintf(cmd, sizeof cmd, "%s %s", c.cmd, c.sub);
+    return ARG_DONE(c.a, cmd);
+}
+
 int api_result(const DispCtx &c, int rv) {
     if (rv >= 0) return CMD_OK;
     sal_printf("ERROR: %s %s: %s\n", c.cmd, c.sub, dxp_errmsg(rv));
@@ -169,7 +176,7 @@ void drop_kept() {
 
 int disp_filter_test(const DispCtx &c, FilterTest test) {
     int u = 0;
-    if (!need_int(c, "unit", &u)) return CMD_FAIL;
+    if (!need_int(c, "unit", &u) || !words_done(c)) return CMD_FAIL;
     const soc_control_t *s = SOC_CONTROL(u);
     if (s == nullptr) return api_result(c, DXP_E_UNIT);
     int ports[SOC_MAX_NUM_PORTS], n = 0;
@@ -224,7 +231,8 @@ int disp_show() {
 int disp_vtime(const DispCtx &c) {
     int count = 0, u = 0;
     dxp_vlan_t vid = 0;
-    if (!need_count(c, &count) || !need_int(c, "unit", &u) || !need_vlan(c, &vid)) return CMD_FAIL;
+    if (!need_count(c, &count) || !need_int(c, "unit", &u) || !need_vlan(c, &vid) || !words_done(c))
+        return CMD_FAIL;
     uint32_t start = sal_time_usecs();
     for (int i = 0; i < count; i++)
         (void)dxp_vlan_create(u, vid);
@@ -234,7 +242,8 @@ int disp_vtime(const DispCtx &c) {
 
 int disp_stattime(const DispCtx &c, bool custom) {
     int count = 0, u = 0, port = 0;
-    if (!need_count(c, &count) || !need_int(c, "unit", &u) || !need_int(c, "port", &port))
+    if (!need_count(c, &count) || !need_int(c, "unit", &u) || !need_int(c, "port", &port) ||
+        !words_done(c))
         return CMD_FAIL;
     uint32_t start = sal_time_usecs();
     uint64_t value = 0;
@@ -253,6 +262,7 @@ int disp_pause_addr(const DispCtx &c) {
     if (!need_int(c, "unit", &u) || !need_int(c, "port", &port)) return CMD_FAIL;
     dxp_mac_t mac{};
     const char *w = ARG_GET(c.a);
+    if (!words_done(c)) return CMD_FAIL;
     if (w != nullptr) {
         if (parse_macaddr(w, mac) < 0) {
             sal_printf("ERROR: %s %s: illegal mac-addr\n", c.cmd, c.sub);
@@ -271,6 +281,7 @@ int disp_port_value(const DispCtx &c, bool jam) {
     int u = 0, port = 0;
     if (!need_int(c, "unit", &u) || !need_int(c, "port", &port)) return CMD_FAIL;
     const char *w = ARG_GET(c.a);
+    if (!words_done(c)) return CMD_FAIL;
     if (w == nullptr) {
         int v = 0;
         int rv = jam ? dxp_port_jam_get(u, port, &v) : dxp_port_frame_max_get(u, port, &v);
@@ -286,8 +297,7 @@ int disp_port_value(const DispCtx &c, bool jam) {
     if (jam && (strcasecmp(w, "on") == 0 || strcasecmp(w, "off") == 0)) {
         v = strcasecmp(w, "on") == 0;
     } else if (jam) {
-        if (!word_int(c, "jamming", w, &v)) return CMD_FAIL;
-        v = v != 0;
+        if (!word_number(c, "jamming", w, &v, 0, 1)) return CMD_FAIL;
     } else if (!word_number(c, "max frame", w, &v, 1, INT32_MAX)) {
         return CMD_FAIL;  // a frame holds at least a byte
     }
@@ -309,13 +319,14 @@ int cmd_dispatch(int unit, args_t *a) {
             if (type == nullptr) sal_printf("ERROR: %s %s: dispatch unit missing\n", c.cmd, sub);
             return CMD_FAIL;
         }
+        if (!words_done(c)) return CMD_FAIL;
         int rv = dxp_attach(u, type, nullptr, v);
         if (rv < 0) return api_result(c, rv);
         sal_printf("[unit %d attached]\n", rv);
         return CMD_OK;
     }
     if (strcasecmp(sub, "detach") == 0) {
-        if (!need_int(c, "unit", &u)) return CMD_FAIL;
+        if (!need_int(c, "unit", &u) || !words_done(c)) return CMD_FAIL;
         return api_result(c, dxp_detach(u));
     }
     if (strcasecmp(sub, "find") == 0) {
@@ -325,14 +336,16 @@ int cmd_dispatch(int unit, args_t *a) {
             return CMD_FAIL;
         }
         if (!need_int(c, "dispatch unit", &v)) return CMD_FAIL;
-        int rv = dxp_find(type, ARG_GET(a), v);
+        const char *subtype = ARG_GET(a);
+        if (!words_done(c)) return CMD_FAIL;
+        int rv = dxp_find(type, subtype, v);
         if (rv < 0) return api_result(c, rv);
         sal_printf("[unit %d found]\n", rv);
         return CMD_OK;
     }
     if (strcasecmp(sub, "vcreate") == 0 || strcasecmp(sub, "vdestroy") == 0) {
         dxp_vlan_t vid = 0;
-        if (!need_int(c, "unit", &u) || !need_vlan(c, &vid)) return CMD_FAIL;
+        if (!need_int(c, "unit", &u) || !need_vlan(c, &vid) || !words_done(c)) return CMD_FAIL;
         return api_result(c, strcasecmp(sub, "vcreate") == 0 ? dxp_vlan_create(u, vid)
                                                              : dxp_vlan_destroy(u, vid));
     }
@@ -351,19 +364,19 @@ int cmd_dispatch(int unit, args_t *a) {
         if (strcasecmp(sub, t.name) == 0) return disp_filter_test(c, t.test);
     }
     if (strcasecmp(sub, "linkreg") == 0 || strcasecmp(sub, "linkunreg") == 0) {
-        if (!need_int(c, "unit", &u)) return CMD_FAIL;
+        if (!need_int(c, "unit", &u) || !words_done(c)) return CMD_FAIL;
         return api_result(c, strcasecmp(sub, "linkreg") == 0
                                  ? dxp_linkscan_register(u, link_print)
                                  : dxp_linkscan_unregister(u, link_print));
     }
     if (strcasecmp(sub, "l2reg") == 0 || strcasecmp(sub, "l2unreg") == 0) {
-        if (!need_int(c, "unit", &u)) return CMD_FAIL;
+        if (!need_int(c, "unit", &u) || !words_done(c)) return CMD_FAIL;
         return api_result(c, strcasecmp(sub, "l2reg") == 0
                                  ? dxp_l2_addr_register(u, l2_print, nullptr)
                                  : dxp_l2_addr_unregister(u, l2_print, nullptr));
     }
     if (strcasecmp(sub, "custom_reg") == 0) {
-        if (!need_int(c, "unit", &u)) return CMD_FAIL;
+        if (!need_int(c, "unit", &u) || !words_done(c)) return CMD_FAIL;
         return api_result(c, dxp_custom_register(u, custom_stat, nullptr));
     }
     if (strcasecmp(sub, "maxframe") == 0) return disp_port_value(c, false);

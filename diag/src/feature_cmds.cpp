@@ -253,6 +253,7 @@ int cmd_dtag(int unit, args_t *a) {
             new_tpid = *v;
         }
     }
+    if (!ARG_DONE(a)) return CMD_FAIL;
     // Double tagging changes a tested port's frames.
     PortReserveFreeze tests;  // no self-test starts half-way through the ports
     if (value != nullptr && feature_cmds::refuse_held(cmd, unit, pbmp)) return CMD_FAIL;
@@ -397,6 +398,7 @@ int cmd_igmp(int unit, args_t *a) {
         sal_printf(on ? "IGMP Snoop is enabled\n" : "IGMP Snoop is disabled\n");
         return CMD_OK;
     }
+    if (!ARG_DONE(a)) return CMD_FAIL;
     if (is_word(word, "init")) {
         int rv = dxp_igmp_snooping_init(unit);
         if (rv < 0) {
@@ -451,6 +453,7 @@ int cmd_dos(int unit, args_t *a) {
         soc_cm_print("Case Number Invalid\n");
         return CMD_FAIL;
     }
+    if (!ARG_DONE(a)) return CMD_FAIL;
     // A tested port keeps its checks: the change is refused whole, and no
     // test starts half-way through it.
     PortReserveFreeze tests;

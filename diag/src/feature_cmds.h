@@ -90,6 +90,9 @@ struct Option {
     const char *name;
     uint32_t type;
     void *value;
+    bool ranged = false;  // an integer taken from min to max only
+    int min = 0;
+    int max = 0;
 };
 
 // Parses the words into the options, keeping the stored values of the ones
@@ -97,8 +100,12 @@ struct Option {
 inline int options(int unit, args_t *a, std::initializer_list<Option> list, int *rv) {
     parse_table_t pt;
     parse_table_init(unit, &pt);
-    for (const Option &o : list)
-        parse_table_add(&pt, o.name, o.type | PQ_DFL, nullptr, o.value, nullptr);
+    for (const Option &o : list) {
+        if (o.ranged)
+            parse_table_add_range(&pt, o.name, o.type | PQ_DFL, nullptr, o.value, o.min, o.max);
+        else
+            parse_table_add(&pt, o.name, o.type | PQ_DFL, nullptr, o.value, nullptr);
+    }
     if (!parse_options(a, &pt, rv)) return 0;
     parse_table_done(&pt);
     return 1;

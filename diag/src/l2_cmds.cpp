@@ -253,7 +253,7 @@ int l2_add(const char *cmd, int unit, args_t *a) {
                     {{"PortBitMap", PQ_PBMP, &l2.pbmp},
                      {"MACaddress", PQ_MAC, l2.mac},
                      {"Vlanid", PQ_HEX, &l2.vid},
-                     {"PRIority", PQ_HEX, &l2.prio},
+                     {"PRIority", PQ_HEX, &l2.prio, true, 0, 7},
                      {"STatic", PQ_BOOL, &l2.is_static}},
                     &rv))
         return rv;
@@ -569,7 +569,9 @@ int cmd_bpdu(int unit, args_t *a) {
     if (word_is(sub, "add") || word_is(sub, "+")) {
         dxp_mac_t mac_before;
         std::memcpy(mac_before, bpdu_mac, sizeof mac_before);
-        if (!options(unit, a, {{"Index", PQ_INT, &bpdu_index}, {"MACaddress", PQ_MAC, bpdu_mac}},
+        if (!options(unit, a,
+                     {{"Index", PQ_INT, &bpdu_index, true, 0, INT32_MAX},
+                      {"MACaddress", PQ_MAC, bpdu_mac}},
                      &rv))
             return rv;
         if (bpdu_slot_check(cmd, unit, index_before) < 0) {
@@ -578,7 +580,7 @@ int cmd_bpdu(int unit, args_t *a) {
         }
         r = dxp_l2_bpdu_set(unit, bpdu_index, bpdu_mac);
     } else if (word_is(sub, "del") || word_is(sub, "-")) {
-        if (!options(unit, a, {{"Index", PQ_INT, &bpdu_index}}, &rv)) return rv;
+        if (!options(unit, a, {{"Index", PQ_INT, &bpdu_index, true, 0, INT32_MAX}}, &rv)) return rv;
         if (bpdu_slot_check(cmd, unit, index_before) < 0) return CMD_FAIL;
         static const dxp_mac_t kNone = {};
         r = dxp_l2_bpdu_set(unit, bpdu_index, kNone);
@@ -645,7 +647,8 @@ int cmd_mcast(int unit, args_t *a) {
     const Option mac{"MACaddress", PQ_MAC, mc_mac}, vid{"Vlanid", PQ_HEX, &mc_vid},
         pbmp{"PortBitMap", PQ_PBMP, &mc_pbmp};
     if (word_is(sub, "add")) {
-        if (!mc_options(cmd, unit, a, {mac, vid, pbmp, {"Index", PQ_INT, &mc_index}}, &rv))
+        if (!mc_options(cmd, unit, a,
+                        {mac, vid, pbmp, {"Index", PQ_INT, &mc_index, true, 0, INT32_MAX}}, &rv))
             return rv;
         if (refuse_held(cmd, unit, pbmp_and(mc_pbmp, all_ports(unit)))) return CMD_FAIL;
         dxp_mcast_addr rec = mcast_record();

@@ -424,9 +424,10 @@ int mem_data_words_parse(const char *cmd, int count, uint32_t *words, args_t *a)
         words[have] = static_cast<uint32_t>(*v);
     }
     if (ARG_CUR(a) != nullptr) {
-        sal_printf("Ignoring extra data on command line (only %d words needed)\n", count);
-        while (ARG_GET(a) != nullptr) {
-        }
+        char why[48];
+        std::snprintf(why, sizeof why, "an entry takes only %d data words", count);
+        diag_refuse(cmd, "extra data word", ARG_CUR(a), why);
+        return -1;
     }
     return 0;
 }

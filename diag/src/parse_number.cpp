@@ -137,6 +137,7 @@ namespace {
 constexpr const char *kNotNumber = "not a number";
 constexpr const char *kMissing = "missing";
 constexpr const char *kTooLarge = "too large";
+constexpr const char *kNegative = "negative, and the field holds no sign";
 
 // A number word's sign and size; nothing (with why) when it is not one.
 struct Word {
@@ -200,11 +201,20 @@ std::optional<int> parse_int(const char *word, const char **why) {
     return static_cast<int>(bits);
 }
 
-std::optional<uint64_t> parse_bits(const char *word, int bits, const char **why) {
+namespace {
+
+// A pattern of bits bits; a negative number only when signed says it may be
+// one, as its two's complement.
+std::optional<uint64_t> read_bits(const char *word, int bits, bool can_be_negative,
+                                  const char **why) {
     const char *unused;
     const char **reason = why != nullptr ? why : &unused;
     auto w = read_word(word, reason);
     if (!w) return std::nullopt;
+    if (w->negative && !can_be_negative) {
+        *reason = kNegative;
+        return std::nullopt;
+    }
     if (bits <= 0 || bits > 64) bits = 64;
     const uint64_t mask = bits == 64 ? ~0ull : (1ull << bits) - 1;
     const bool fits =
@@ -214,6 +224,12 @@ std::optional<uint64_t> parse_bits(const char *word, int bits, const char **why)
         return std::nullopt;
     }
     return (w->negative ? 0 - w->magnitude : w->magnitude) & mask;
+}
+
+}  // namespace
+
+std::optional<uint64_t> parse_bits(const char *word, int bits, const char **why) {
+    return read_bits(word, bits, false, why);
 }
 
 int parse_is_integer(const char *text) {
@@ -226,7 +242,7 @@ int parse_integer_too_wide(const char *text) {
 }
 
 int parse_integer_fits(const char *text, int bits) {
-    return bits > 0 && bits <= 64 && parse_bits(text, bits).has_value() ? 1 : 0;
+    return bits > 0 && bits <= 64 && read_bits(text, bits, true, nullptr).has_value() ? 1 : 0;
 }
 
 int parse_integer(const char *text) {
@@ -272,7 +288,7 @@ std::optional<uint64_t> diag_bits(const char *cmd, const char *field, const char
     if (!v) {
         char range[80];
         std::snprintf(range, sizeof range, "%s for %d bits", why, bits);
-        diag_refuse(cmd, field, word, word != nullptr && why != kNotNumber ? range : why);
+        diag_refuse(cmd, field, word, why == kTooLarge ? range : why);
     }
     return v;
 }

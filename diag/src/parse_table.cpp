@@ -53,7 +53,9 @@ using Why = char[160];
 bool integer_refused(bool read, const char *reason, Why why) {
     if (read) return false;
     std::snprintf(why, sizeof(Why), "%s",
-                  std::strcmp(reason, "not a number") == 0 ? "not an integer" : "number too large");
+                  std::strcmp(reason, "not a number") == 0 ? "not an integer"
+                  : std::strcmp(reason, "too large") == 0  ? "number too large"
+                                                           : reason);
     return true;
 }
 
@@ -409,6 +411,13 @@ int stage_args(args_t *a, parse_table_t *pt, Staged *staged) {
         auto *e = static_cast<parse_pm_t *>(const_cast<void *>(
             parse_lookup_stop(w, pt->entries, sizeof(parse_pm_t), pt->count, '=')));
         if (e == nullptr) break;
+        for (int i = 0; i < taken; i++) {
+            if (staged[i].entry != e) continue;
+            staged_drop(staged, taken);
+            sal_printf("%s: Error: %s refused: %s given twice; nothing changed\n", ARG_CMD(a), w,
+                       e->name);
+            return -1;
+        }
         const char *eq = std::strchr(w, '=');
         Staged &st = staged[taken];
         st.entry = e;

@@ -212,6 +212,10 @@ bool phy_words_fit(int unit, const char *cmd, soc_pbmp_t ports, bool intermediat
         const char *value = c45 ? fourth : third;
         // A clause-45 access names its device by number too.
         const char *devad = c45 ? third : nullptr;
+        if (!c45 && fourth != nullptr) {
+            diag_refuse(cmd, nullptr, fourth, "more words than a clause-22 PHY access takes");
+            return false;
+        }
         if (reg != nullptr && !diag_number(cmd, "register", reg, 0, c45 ? 0xffff : 31))
             return false;
         if (devad != nullptr && !diag_number(cmd, "DevAd", devad, 0, 0xffff)) return false;
@@ -451,6 +455,7 @@ int cmd_phy(int unit, args_t *a) {
     const char *reg_word = ARG_GET(a);
     const char *third = ARG_GET(a);
     const char *fourth = ARG_GET(a);
+    if (!ARG_DONE(a)) return CMD_FAIL;
     if (!phy_words_fit(unit, cmd, kept, intermediate, reg_word, third, fourth)) return CMD_FAIL;
     // A register write changes a tested port under its test (reads stay);
     // no self-test starts half-way through the ports.

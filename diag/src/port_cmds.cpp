@@ -762,6 +762,7 @@ int cmd_port_rate(int unit, args_t *a) {
         burst = static_cast<int>(*burst_read);
         set = true;
     }
+    if (!ARG_DONE(a)) return CMD_FAIL;
     // The unit's own chip answers which ports have meters; the chips differ.
     uint32_t metered[2] = {};
     if (DRV_SERVICES(unit)->dev_prop_get(unit, kPropPortBitmap, metered) >= 0) {

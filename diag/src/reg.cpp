@@ -273,8 +273,10 @@ int raw_width(int unit, int space, uint32_t addr) {
 bool value_fits(const char *text, int bits, const char *what) {
     const char *why = nullptr;
     if (parse_bits(text, bits, &why)) return true;
-    sal_printf("Value \"%s\" %s for %d-bit %s.\n", text,
-               std::strcmp(why, "not a number") == 0 ? "is not a number" : "too large", bits, what);
+    const char *said = std::strcmp(why, "not a number") == 0 ? "is not a number"
+                       : std::strcmp(why, "too large") == 0  ? "too large"
+                                                             : "is negative";
+    sal_printf("Value \"%s\" %s for %d-bit %s.\n", text, said, bits, what);
     return false;
 }
 

@@ -815,9 +815,10 @@ int sh_set(int unit, args_t *a) {
     parse_table_add(&pt, "RCError", PQ_BOOL | PQ_DFL, nullptr, &s.rc_error, nullptr);
     parse_table_add(&pt, "RCTest", PQ_BOOL | PQ_DFL, nullptr, &s.rc_test, nullptr);
     parse_table_add(&pt, "LoopError", PQ_BOOL | PQ_DFL, nullptr, &s.loop_error, nullptr);
-    parse_table_add(&pt, "MoreLines", PQ_INT | PQ_DFL, nullptr, &s.more_lines, nullptr);
+    parse_table_add_range(&pt, "MoreLines", PQ_INT | PQ_DFL, nullptr, &s.more_lines, 0, INT32_MAX);
     parse_table_add(&pt, "ReportStatus", PQ_BOOL | PQ_DFL, nullptr, &s.report_status, nullptr);
-    parse_table_add(&pt, "ReportTime", PQ_INT | PQ_DFL, nullptr, &s.report_time, nullptr);
+    parse_table_add_range(&pt, "ReportTime", PQ_INT | PQ_DFL, nullptr, &s.report_time, 0,
+                          INT32_MAX);
     int rv;
     if (parse_options(a, &pt, &rv)) {
         parse_table_done(&pt);

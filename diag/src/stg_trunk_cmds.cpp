@@ -347,6 +347,7 @@ int cmd_stg(int unit, args_t *a) {
     if (word_is(sub, "create")) {
         if (ARG_CNT(a) > 0) {
             if (int r = number(a, "STG", &id); r != CMD_OK) return r;
+            if (!ARG_DONE(a)) return CMD_FAIL;
             rv = dxp_stg_create_id(unit, id);
             named = true;
         } else {
@@ -355,6 +356,7 @@ int cmd_stg(int unit, args_t *a) {
         }
     } else if (word_is(sub, "destroy") || word_is(sub, "clear")) {
         if (int r = number(a, "STG", &id); r != CMD_OK) return r;
+        if (!ARG_DONE(a)) return CMD_FAIL;
         named = true;
         rv =
             word_is(sub, "destroy") ? dxp_stg_destroy(unit, id) : dxp_stg_vlan_remove_all(unit, id);
@@ -376,6 +378,7 @@ int cmd_stg(int unit, args_t *a) {
             if (rv = dxp_stg_default_get(unit, &id); rv >= 0) sal_printf("Default STG is %d\n", id);
         } else {
             if (int r = number(a, "STG", &id); r != CMD_OK) return r;
+            if (!ARG_DONE(a)) return CMD_FAIL;
             named = true;
             if (rv = dxp_stg_default_set(unit, id); rv >= 0)
                 sal_printf("Default STG set to %d\n", id);

@@ -115,6 +115,14 @@ char *ARG_CUR(args_t *a) {
     return a->a_arg < a->a_argc ? a->a_argv[a->a_arg] : nullptr;
 }
 
+bool ARG_DONE(const args_t *a, const char *cmd) {
+    if (ARG_CNT(a) <= 0) return true;
+    if (cmd == nullptr) cmd = ARG_CMD(a) != nullptr ? ARG_CMD(a) : "command";
+    sal_printf("%s: Error: %s refused: more words than %s takes; nothing changed\n", cmd,
+               a->a_argv[a->a_arg], cmd);
+    return false;
+}
+
 int args_append(args_t *a, char *word) {
     if (a->a_argc >= ARGS_CNT) return -1;
     a->a_argv[a->a_argc++] = word;

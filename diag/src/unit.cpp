@@ -175,14 +175,23 @@ int cmd_detach(int unit, args_t *a) {
         return CMD_OK;
     };
     if (ARG_CUR(a) == nullptr) return detach(unit);
+    // Every unit word is read before any unit is detached.
+    int units[ARGS_CNT], count = 0;
     for (const char *w = ARG_GET(a); w != nullptr; w = ARG_GET(a)) {
         const auto read = parse_int(w);
         if (!read) {
             sal_printf("%s: Error: Invalid unit: %s\n", cmd, w);
             return CMD_FAIL;
         }
-        if (detach(*read) < 0) return CMD_FAIL;
+        for (int i = 0; i < count; i++) {
+            if (units[i] != *read) continue;
+            diag_refuse(cmd, "unit", w, "given twice");
+            return CMD_FAIL;
+        }
+        units[count++] = *read;
     }
+    for (int i = 0; i < count; i++)
+        if (detach(units[i]) < 0) return CMD_FAIL;
     return CMD_OK;
 }
 

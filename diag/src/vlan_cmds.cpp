@@ -145,6 +145,7 @@ int vlan_default(const char *cmd, int unit, args_t *a) {
         return CMD_OK;
     }
     if (int rv = CMD_OK; !vlan_id(a, &vid, &rv)) return rv;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     if (int rv = dxp_vlan_default_set(unit, vid); rv < 0) return refuse_vid(cmd, vid, rv);
     sal_printf("Default VLAN ID set to %d\n", vid);
     return CMD_OK;
@@ -273,6 +274,7 @@ int cmd_pvlan(int unit, args_t *a) {
         }
         if (int rv = vlan_word(cmd, word, &vid); rv != CMD_OK) return rv;
     }
+    if (!ARG_DONE(a)) return CMD_FAIL;
     PortReserveFreeze tests;  // no self-test starts half-way through the ports
     if (refuse_held(cmd, unit, pbmp)) return CMD_FAIL;
     return pvlan_set(unit, pbmp, vid);

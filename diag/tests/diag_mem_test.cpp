@@ -35,8 +35,10 @@ class diag_mem : public soc_test::UnitTest {
 TEST_F(diag_mem, WriteAndModifyReachTheTable) {
     EXPECT_EQ(run("Write VLAN 1 3 0x5", -1), "Not enough data values (have 1, need 2)\n");
     EXPECT_EQ(vlan(1), 0u);
-    EXPECT_EQ(run("Write VLAN 1 3 0x5 0x1 0x7"),
-              "Ignoring extra data on command line (only 2 words needed)\n");
+    EXPECT_TRUE(has(run("Write VLAN 1 3 0x5 0x1 0x7", -1),
+                    "0x7 refused: an entry takes only 2 data words; nothing changed"));
+    EXPECT_EQ(vlan(1), 0u);
+    EXPECT_EQ(run("Write VLAN 1 3 0x5 0x1"), "");
     for (int i = 1; i <= 3; i++)
         EXPECT_EQ(vlan(i), 0x100000005ull) << i;
     EXPECT_EQ(vlan(4), 0u);

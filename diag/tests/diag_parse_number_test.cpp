@@ -110,7 +110,7 @@ TEST(diag_integers, NumbersThatDoNotFitTheirDestination) {
     EXPECT_EQ(parse_number("4294967296", 0, UINT32_MAX), std::nullopt);
     EXPECT_EQ(parse_number("-9223372036854775808", INT64_MIN, 0), INT64_MIN);
     EXPECT_EQ(parse_number("9223372036854775808", INT64_MIN, INT64_MAX), std::nullopt);
-    EXPECT_EQ(parse_bits("-1", 16), 0xffffu);
+    EXPECT_EQ(parse_bits("-1", 16), std::nullopt);
     EXPECT_EQ(parse_bits("-32769", 16), std::nullopt);
 
     // Wider destinations take decimals whole.

@@ -314,7 +314,7 @@ TEST_F(monitor, ParseTablesOptionsPromptsAndMasks) {
     }
 
     // A hexadecimal option holds any 32-bit pattern, typed in decimal too;
-    // past 32 bits it is refused.
+    // past 32 bits, or with a sign, it is refused.
     int pattern = 0;
     auto hex_table = [&](args_t *args) {
         parse_table_init(0, &pt);
@@ -325,7 +325,6 @@ TEST_F(monitor, ParseTablesOptionsPromptsAndMasks) {
          std::vector<std::pair<std::string, uint32_t>>{{"3735928559", 0xdeadbeef},
                                                        {"0xdeadbeef", 0xdeadbeef},
                                                        {"4294967295", 0xffffffff},
-                                                       {"-1", 0xffffffff},
                                                        {"2147483647", 0x7fffffff}}) {
         sh_tokenize(("pattern=" + word).c_str(), nullptr, a);
         EXPECT_EQ(hex_table(a), 1) << word;
@@ -336,7 +335,14 @@ TEST_F(monitor, ParseTablesOptionsPromptsAndMasks) {
     EXPECT_EQ(hex_table(a), -1);
     EXPECT_TRUE(has(console.out, "pattern=0xzz refused: not an integer; nothing changed\n"));
     parse_table_done(&pt);
-    for (const char *word : {"4294967296", "0x100000000", "-2147483649"}) {
+    for (const char *word : {"-1", "-0x1"}) {
+        sh_tokenize((std::string("pattern=") + word).c_str(), nullptr, a);
+        EXPECT_EQ(hex_table(a), -1) << word;
+        EXPECT_TRUE(has(console.out, std::string("pattern=") + word + " refused: negative"))
+            << word;
+        parse_table_done(&pt);
+    }
+    for (const char *word : {"4294967296", "0x100000000"}) {
         sh_tokenize((std::string("pattern=") + word).c_str(), nullptr, a);
         EXPECT_EQ(hex_table(a), -1) << word;
         EXPECT_TRUE(has(console.out, std::string("pattern=") + word +

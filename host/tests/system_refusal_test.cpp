@@ -102,7 +102,8 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "mcast delete mac=01:00:5e:0a:0b:0d vlanid=0x1070f", "", "VLAN ID 67343 out"},
         {false, "mcast leave mac=01:00:5e:0a:0b:0d vlanid=9999 pbm=fe2", "", "VLAN ID 9999 out"},
         {false, "mcast padd mac=01:00:5e:0a:0b:0d vlanid=9999 pbm=fe3", "", "VLAN ID 9999 out"},
-        {false, "mcast add mac=01:00:5e:0a:0b:0c vlanid=-1 pbm=fe1", "", "VLAN ID -1 out"},
+        {false, "mcast add mac=01:00:5e:0a:0b:0c vlanid=-1 pbm=fe1", "",
+         "vlanid=-1 refused: negative"},
         // Port settings the port cannot run, with auto-negotiation turned
         // off in the same line.
         {false, "port fe0 an=off SPeed=1000", "", "cannot run 1000"},
@@ -259,6 +260,19 @@ std::vector<Refusal> common_refusals(int ports) {
          "index 4294967296 refused: too large"},
         {false, "write VLAN 0 -1 forward_map=0x3", "", "count -1 refused: out of range"},
         {false, "write VLAN 2 1 0 1x", "", "1x refused: not a number"},
+        // Words past what a command takes, a sign on a field that holds
+        // none, and an option given twice refuse the line whole.
+        {false, "write VLAN 5 1 7 7 0 0 0 0 0 0 abc", "", "refused: an entry takes only"},
+        {false, "write VLAN 2 1 0 -1", "", "-1 refused: negative"},
+        {false, "dispatch vcreate 0 12 13", "", "13 refused: more words than"},
+        {false, "dispatch jam 0 1 -1", "", "jamming -1 refused: out of range"},
+        {false, "detach 0 0", "", "unit 0 refused: given twice"},
+        {false, "pvlan set fe1 1 abc", "", "abc refused: more words than"},
+        {false, "phy fe1 0 0x1140 zz", "", "zz refused: more words than"},
+        {false, "setreg G_PCTL.ge0 -1", "", "Value \"-1\" is negative"},
+        {false, "mcast add MACaddress=01:00:5e:00:00:01 Vlanid=1 PortBitMap=fe1 Index=-1", "",
+         "Index=-1 refused: out of range"},
+        {false, "port fe1 SPeed=100 SPeed=10", "", "SPeed given twice"},
         {false, "phy ge0 abc", "", "register abc refused: not a number"},
         {false, "phy ge0 99999999999", "", "register 99999999999 refused: out of range"},
         {false, "tx 99999999999 Length=64", "", "count 99999999999 refused: out of range"},
