@@ -157,4 +157,7 @@ int parse_switch_control(const char *text);
 
 // ---------------------------------------------------------------- L2 entries
 void dump_l2_addr(int unit, const char *prefix, const dxp_l2_addr *l2addr);
+// The same with the unit's own module id given: for a table watcher, which
+// runs under the table's lock and so must not call the API.
+void dump_l2_addr(int unit, const char *prefix, const dxp_l2_addr *l2addr, int my_modid);
 void dump_l2_cache_addr(int unit, const char *prefix, const dxp_l2_cache_addr *entry);

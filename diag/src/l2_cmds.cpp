@@ -1,6 +1,7 @@
 // The monitor's L2 table commands: AGE sets the hardware age timer, BPDU the
 // BPDU address slots, L2 adds, deletes, shows and watches unicast addresses
 // and MCAST manages multicast groups. Option values persist between uses.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -456,13 +457,17 @@ int l2_conflict(const char *cmd, int unit, args_t *a) {
     return CMD_OK;
 }
 
+// The unit's own module id, read when the watch starts: the watcher runs
+// under the table's lock, which comes after the API's.
+std::atomic<int> watch_modid[SOC_MAX_NUM_DEVICES];
+
 // Runs on the thread that changed the table; the console takes output only
 // from the main thread, so that thread stands in for it while printing.
 void l2_watch_callback(int unit, dxp_l2_addr *rec, int insert, void *) {
     int level = sal_splhi();
     sal_thread_t main_thread = sal_thread_main_get();
     sal_thread_main_set(sal_thread_self());
-    dump_l2_addr(unit, insert ? "L2 ADD: " : "L2 DEL: ", rec);
+    dump_l2_addr(unit, insert ? "L2 ADD: " : "L2 DEL: ", rec, watch_modid[unit].load());
     sal_thread_main_set(main_thread);
     sal_spl(level);
 }
@@ -473,6 +478,9 @@ int l2_watch(int unit, args_t *a) {
         sal_printf("L2 watch is%srunning.\n", l2.watching ? " " : " not ");
     } else if (word_is(word, "start")) {
         l2.watching = true;
+        int modid = -1;
+        if (dxp_stk_my_modid_get(unit, &modid) != 0) modid = -1;
+        watch_modid[unit] = modid;
         dxp_l2_addr_register(unit, l2_watch_callback, nullptr);
     } else if (word_is(word, "stop")) {
         l2.watching = false;

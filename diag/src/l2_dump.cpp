@@ -35,10 +35,14 @@ void add(std::string *line, const char *fmt, ...) {
 }  // namespace
 
 void dump_l2_addr(int unit, const char *prefix, const dxp_l2_addr *l2) {
-    std::string line;
-    const uint8_t *m = l2->mac;
     int my_modid = -1;
     if (dxp_stk_my_modid_get(unit, &my_modid) != 0) my_modid = -1;
+    dump_l2_addr(unit, prefix, l2, my_modid);
+}
+
+void dump_l2_addr(int unit, const char *prefix, const dxp_l2_addr *l2, int my_modid) {
+    std::string line;
+    const uint8_t *m = l2->mac;
     bool local = l2->modid == my_modid;
     add(&line, "%smac=%02x:%02x:%02x:%02x:%02x:%02x vlan=%d modid=%d port=%d%s%s", prefix, m[0],
         m[1], m[2], m[3], m[4], m[5], l2->vid, l2->modid, l2->port, local ? "/" : " ",
