@@ -69,13 +69,26 @@ sal_mutex_t queue_lock() {  // guards what follows
     static sal_mutex_t m = sal_mutex_create("snmp requests");
     return m;
 }
-// Addresses with requests waiting; `turn` is the next to be served.
-std::vector<manager> managers;
-size_t turn = 0;
-size_t waiting_count = 0;
-uint32_t served = 0;  // the sender of the request handed out last
-// Turns of the changes handed out and not yet run to their end.
-std::vector<uint32_t> running_turns;
+struct queue_state {
+    // Addresses with requests waiting; `turn` is the next to be served.
+    std::vector<manager> managers;
+    size_t turn = 0;
+    size_t waiting_count = 0;
+    uint32_t served = 0;  // the sender of the request handed out last
+    // Turns of the changes handed out and not yet run to their end.
+    std::vector<uint32_t> running_turns;
+};
+// Never destroyed: the agent's thread may still serve a request while the
+// process exits, after static objects are gone.
+queue_state &state() {
+    static queue_state *const queue = new queue_state;
+    return *queue;
+}
+std::vector<manager> &managers = state().managers;
+size_t &turn = state().turn;
+size_t &waiting_count = state().waiting_count;
+uint32_t &served = state().served;
+std::vector<uint32_t> &running_turns = state().running_turns;
 
 // The next BER element at `at`: its tag, and where its contents start and
 // end; false past the message's end or for a length form the agent's
