@@ -1259,6 +1259,15 @@ int lbu_done(lb_work_t *lw) {
     lbu_l2_remove_all(lw);
     forget_sources(lw);
     unshield_cpu(lw);
+    // What hosts on the ports taught the switch in the VLANs the test made
+    // goes with those VLANs: no address is left in a VLAN that no longer
+    // exists.
+    std::vector<dxp_vlan_t> made;
+    for (int i = 0; i < lw->saved.journal_count; i++)
+        if (const test_change_t &c = lw->saved.journal[i]; c.kind == TEST_VLAN_CREATED)
+            made.push_back(c.vid);
     if (test_restore_switch(&lw->saved) < 0) result = -1;
+    for (const dxp_vlan_t vid : made)
+        dxp_l2_addr_delete_by_vlan(unit, vid, 0);
     return result;
 }

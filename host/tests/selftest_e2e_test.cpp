@@ -185,7 +185,11 @@ TEST_F(selftest_e2e, BadParametersFailTheInitAndAreNotKept) {
         {"Count=99999999", "Count 99999999 too large (at most 1000000)"},
     };
     for (const auto &c : cases) {
-        ASSERT_TRUE(m.run(std::string("TestRun 49 PortBitMap=fe0 ") + c.args)) << m.output();
+        // An option given twice is refused before the test sees it.
+        const bool own_ports = std::string(c.args).find("PortBitMap=") != std::string::npos;
+        ASSERT_TRUE(
+            m.run(std::string("TestRun 49 ") + (own_ports ? "" : "PortBitMap=fe0 ") + c.args))
+            << m.output();
         EXPECT_TRUE(m.saw(c.error)) << c.args << "\n" << m.output();
         EXPECT_TRUE(m.saw("Test: ERROR: Init function for test 49 (PHY Loopback - Mark 2) failed"))
             << c.args << "\n"
