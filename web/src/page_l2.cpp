@@ -337,9 +337,17 @@ int l2add_cgi(httpd_event *ev, httpd_request *req) {
     VlanLists lists;
     if (!lists.init())
         return add_error(ev, req, "dxpx_lplist_init failed!", "dxpx_lplist_init failed!");
-    const dxp_vlan_t vid = vid_of(web_form_value(ev, 1));
-    if (dxpx_vlan_port_get(vid, &lists.tagged, &lists.untagged) != 0)
-        return add_error(ev, req, "VLAN ID is not existent!", "VLAN ID is not existent!");
+    const char *vid_word = web_form_value(ev, 1);
+    const dxp_vlan_t vid = vid_of(vid_word);
+    if (vid == 0) {
+        const std::string why = "VLAN ID \"" + std::string(vid_word != nullptr ? vid_word : "") +
+                                "\" is not a number from 1 to 4094; nothing changed";
+        return add_error(ev, req, why.c_str(), why.c_str());
+    }
+    if (dxpx_vlan_port_get(vid, &lists.tagged, &lists.untagged) != 0) {
+        const std::string why = "VLAN ID " + std::to_string(vid) + " is not existent!";
+        return add_error(ev, req, why.c_str(), why.c_str());
+    }
     uint8_t mac[6] = {};
     if (ev->b.num != 3 || vid == 0 || net_util_mac_parse(web_form_value(ev, 0), mac) != 0) {
         return add_error(ev, req, "Invalid MAC address or VLAN ID!",
@@ -365,8 +373,12 @@ int l2add_cgi(httpd_event *ev, httpd_request *req) {
     int uport = -1;
     if (!web_form_int(web_form_value(ev, 2), 0, board_num_uports, &uport) ||
         (uport != 0 && ulpm_to_lport(uport, &a.lport) != 0)) {
-        return add_error(ev, req, "Transfer user port number to logical port number failed",
-                         "Transfer user port number to logical port number failed!");
+        const char *port_word = web_form_value(ev, 2);
+        const std::string why = "Transfer user port number to logical port number failed: port \"" +
+                                std::string(port_word != nullptr ? port_word : "") +
+                                "\" is not a port from 0 (the switch) to " +
+                                std::to_string(board_num_uports) + "; nothing changed";
+        return add_error(ev, req, why.c_str(), why.c_str());
     }
     if (uport == 0) {
         a.lport = DXPX_LPORT_CPU;

@@ -84,6 +84,17 @@ int vlan_error(httpd_event *ev, httpd_request *req, const char *title, const std
     return web_error_page(ev, req, title, message.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
+// A form's VLAN id or port list refused: logged as the manager's, and
+// answered naming the field and the value ("Invalid identifier: VLAN id
+// "abc" is not a number from 2 to 4094; nothing changed").
+int vlan_field_refused(httpd_event *ev, httpd_request *req, int code, const char *field,
+                       const char *word, const std::string &why) {
+    const std::string text = std::string(dxp_errmsg(code)) + ": " + field + " \"" +
+                             (word != nullptr ? word : "") + "\" " + why + "; nothing changed";
+    web_refused_printf(req, LOG_MOD_VLAN, "Set Vlan : %s", text.c_str());
+    return web_error_page(ev, req, "VLAN", text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+}
+
 // Member and untagged ports of a VLAN as the manager records them.
 bool manager_bits(int vid, uint64_t *members, uint64_t *untagged) {
     *members = *untagged = 0;
@@ -369,10 +380,15 @@ int setvlan_cgi(httpd_event *ev, httpd_request *req) {
     int vid = vid_of(web_form_value(ev, 0));
     selected_vid_store(req, vid);
     // Only a VLAN the manager knows can change: the manager records the result.
-    if (vid < 1 || vid > WEB_VLAN_VID_MAX) return vlan_err_page(ev, req, SOC_E_BADID);
+    if (vid < 1 || vid > WEB_VLAN_VID_MAX)
+        return vlan_field_refused(ev, req, SOC_E_BADID, "VLAN id", web_form_value(ev, 0),
+                                  "is not a number from 1 to " + std::to_string(WEB_VLAN_VID_MAX));
     if (!qsw_vlanmgr_vid_exist(static_cast<uint16_t>(vid)))
         return vlan_err_page(ev, req, SOC_E_NOT_FOUND);
-    if (!portstr_valid(web_form_value(ev, 1))) return vlan_err_page(ev, req, SOC_E_PARAM);
+    if (!portstr_valid(web_form_value(ev, 1)))
+        return vlan_field_refused(
+            ev, req, SOC_E_PARAM, "port list", web_form_value(ev, 1),
+            "is not one 0, 1 or 2 for each of the " + std::to_string(web_port_count()) + " ports");
 
     uint64_t cur_members = 0, cur_untagged = 0;
     if (dxpx_vlan_port_get(static_cast<dxp_vlan_t>(vid), &lists.members, &lists.untagged) != 0) {
@@ -428,7 +444,9 @@ int newvlan_cgi(httpd_event *ev, httpd_request *req) {
     SalLock trunks(trunkmgr_lock());
     SalLock hold(qsw_vlanmgr_lock());  // the change and its save are one step
     int vid = vid_of(web_form_value(ev, 0));
-    if (vid < 2 || vid > WEB_VLAN_VID_MAX) return vlan_err_page(ev, req, SOC_E_BADID);
+    if (vid < 2 || vid > WEB_VLAN_VID_MAX)
+        return vlan_field_refused(ev, req, SOC_E_BADID, "VLAN id", web_form_value(ev, 0),
+                                  "is not a number from 2 to " + std::to_string(WEB_VLAN_VID_MAX));
     if (qsw_vlanmgr_vid_exist(static_cast<uint16_t>(vid))) {
         web_refused_printf(req, LOG_MOD_VLAN, "Create Vlan : Vlan id %d existed already", vid);
         return vlan_error(ev, req, "Create New Vlan", "Vlan id existed already");
@@ -439,7 +457,10 @@ int newvlan_cgi(httpd_event *ev, httpd_request *req) {
                    "New Vlan : Could not init untagged port list");
     if (lists.failed != nullptr) return vlan_err_page(ev, req, lists.rv);
     selected_vid_store(req, vid);
-    if (!portstr_valid(web_form_value(ev, 1))) return vlan_err_page(ev, req, SOC_E_PARAM);
+    if (!portstr_valid(web_form_value(ev, 1)))
+        return vlan_field_refused(
+            ev, req, SOC_E_PARAM, "port list", web_form_value(ev, 1),
+            "is not one 0, 1 or 2 for each of the " + std::to_string(web_port_count()) + " ports");
     uint64_t members = 0, untagged = 0, all = 0;
     vlan_portstr_parse(web_form_value(ev, 1), &members, &untagged, &all);
     if (int page = trunk_rule_page(ev, req, "VLAN", members, vid); page >= 0) return page;
@@ -471,7 +492,9 @@ int delvlan_cgi(httpd_event *ev, httpd_request *req) {
     SalLock hold(qsw_vlanmgr_lock());  // the change and its save are one step
     int vid = vid_of(web_form_value(ev, 0));
     // VLAN 1 stays: the manager keeps it whatever the switch says.
-    if (vid < 2 || vid > WEB_VLAN_VID_MAX) return vlan_err_page(ev, req, SOC_E_BADID);
+    if (vid < 2 || vid > WEB_VLAN_VID_MAX)
+        return vlan_field_refused(ev, req, SOC_E_BADID, "VLAN id", web_form_value(ev, 0),
+                                  "is not a number from 2 to " + std::to_string(WEB_VLAN_VID_MAX));
     for (int n = 1; n <= board_num_uports; n++) {
         if (port_pvid_get(n - 1) == vid) {
             return vlan_error(

@@ -77,13 +77,15 @@ TEST_F(page_l2, BadAddressesAreRefused) {
         const char *message;
     } cases[] = {
         {"mac=01-00-5E-00-00-01&vid=1&port=1", "Multicast MAC address can&#39;t be added!"},
-        {"mac=00-11-22-33-44-55&vid=77&port=1", "VLAN ID is not existent!"},
+        {"mac=00-11-22-33-44-55&vid=77&port=1", "VLAN ID 77 is not existent!"},
+        {"mac=00-11-22-33-44-55&vid=abc&port=1",
+         "VLAN ID &quot;abc&quot; is not a number from 1 to 4094; nothing changed"},
         {"mac=00-11-22-33-44-5G&vid=1&port=1", "Invalid MAC address or VLAN ID!"},
         {"mac=00-11-22-33-44-55&vid=1&port=27",
-         "Transfer user port number to logical port number failed"},
+         "Transfer user port number to logical port number failed: port &quot;27&quot;"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(error_of(post("/l2add.cgi", c.form)), c.message) << c.form;
+        EXPECT_EQ(error_of(post("/l2add.cgi", c.form)).rfind(c.message, 0), 0u) << c.form;
     EXPECT_EQ(l2mgr_static_count_get(), 0);
     EXPECT_EQ(error_of(post("/l2lookup.cgi", "mac=00-11-22-33-44-55&vid=0")),
               "Invalid MAC address or VLAN ID!");

@@ -113,7 +113,8 @@ TEST_F(page_vlan, AGetOfAChangingFormChangesNothing) {
 TEST_F(page_vlan, BadIdentifiersAndPvidMembersAreRefused) {
     for (const char *id : {"1", "4095", "x"}) {
         EXPECT_EQ(error_of(post("/newvlan.cgi", std::string("newid=") + id + "&values=1")),
-                  "Invalid identifier")
+                  "Invalid identifier: VLAN id &quot;" + std::string(id) +
+                      "&quot; is not a number from 2 to 4094; nothing changed")
             << id;
     }
     EXPECT_EQ(error_of(post("/newvlan.cgi", "newid=4094&values=" + values(""))), "");
@@ -121,7 +122,7 @@ TEST_F(page_vlan, BadIdentifiersAndPvidMembersAreRefused) {
               "Vlan id existed already");
 
     // VLAN 1 stays in the chip and the manager.
-    EXPECT_EQ(error_of(post("/delvlan.cgi", "id=1")), "Invalid identifier");
+    EXPECT_EQ(error_of(post("/delvlan.cgi", "id=1")).rfind("Invalid identifier: VLAN id", 0), 0u);
     EXPECT_NE(chip(1), "none");
     EXPECT_EQ(qsw_vlanmgr_vid_exist(1), 1);
     // A VID the manager does not know is not recorded.
@@ -141,7 +142,9 @@ TEST_F(page_vlan, BadIdentifiersAndPvidMembersAreRefused) {
     // names no VLAN, whatever its characters.
     for (const std::string &list : {values("1") + "1111", values("1") + "0", std::string("12"),
                                     std::string(""), values("1").substr(1)}) {
-        EXPECT_EQ(error_of(post("/newvlan.cgi", "newid=5&values=" + list)), "Invalid parameter")
+        EXPECT_EQ(error_of(post("/newvlan.cgi", "newid=5&values=" + list))
+                      .rfind("Invalid parameter: port list &quot;", 0),
+                  0u)
             << list.size();
         EXPECT_EQ(chip(5), "none");
         EXPECT_EQ(manager(5), "none");
@@ -150,7 +153,7 @@ TEST_F(page_vlan, BadIdentifiersAndPvidMembersAreRefused) {
     EXPECT_EQ(chip(5), "1u");
     const std::string stored = saved("vlan");
     EXPECT_EQ(error_of(post("/setvlan.cgi", "vid=5&values=" + values("12"))), "");
-    EXPECT_EQ(error_of(post("/setvlan.cgi", "vid=5&values=222")), "Invalid parameter");
+    EXPECT_EQ(error_of(post("/setvlan.cgi", "vid=5&values=222")).rfind("Invalid parameter", 0), 0u);
     EXPECT_EQ(chip(5), "1u 2t");
     EXPECT_EQ(manager(5), "1u 2t");
     ASSERT_EQ(error_of(post("/setvlan.cgi", "vid=5&values=" + values("1"))), "");
