@@ -89,6 +89,11 @@ template <std::integral T>
 // number the switch refused.
 void diag_refuse(const char *cmd, const char *field, const char *word, const char *why);
 void diag_refuse_value(const char *cmd, const char *field, long long value, const char *why);
+// Refusal lines said on this thread so far (by the lines above, the option
+// tables and ARG_DONE): a command that refused a word by name is not
+// followed by its usage.
+unsigned diag_refusals();
+void diag_refusal_said();
 
 // ---------------------------------------------------------------- addresses
 int parse_macaddr(const char *text, dxp_mac_t mac);
@@ -128,8 +133,8 @@ int parse_block_name(int unit, const char **cursor, int *block);
 int parse_block_range(int unit, const char *text, int *first, int *last, uint32_t *types);
 // "NAME" or "NAME.BLOCK"; block -1 when none is given.
 int parse_memory_name(int unit, int *mem, const char *text, int *block);
-// "min", "max" or a number (warning when outside the memory); nothing, with
-// *why, when the word is no number.
+// "min", "max" or a number within the memory; nothing, with *why, when the
+// word is no number or outside the memory.
 [[nodiscard]] std::optional<int> parse_memory_index(int unit, int mem, const char *text,
                                                     const char **why = nullptr);
 

@@ -35,6 +35,9 @@ constexpr int TEST_STOPPED = 4;
 using test_init_f = int (*)(int unit, args_t *a, void **work);
 using test_done_f = int (*)(int unit, void *work);
 using test_f = int (*)(int unit, args_t *a, void *work);
+// Reads a test's parameters as its init would, changing nothing: 0, or -1
+// after the refusal line.
+using test_check_f = int (*)(int unit, args_t *a);
 
 struct test_t {
     const char *t_name;
@@ -44,6 +47,7 @@ struct test_t {
     test_init_f t_init_f;  // may be null
     test_done_f t_done_f;  // may be null
     test_f t_test_f;
+    test_check_f t_check_f;       // may be null
     const char *t_default_param;  // may be null
     char *t_override_param;       // TestParameters' copy, heap
     int t_runs;

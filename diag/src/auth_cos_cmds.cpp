@@ -130,7 +130,8 @@ int auth_ports_op(const AuthCtx &c, uint64_t ports, AuthOp op, args_t *a) {
         parse_table_add(&pt, "IngressOnly", PQ_BOOL, nullptr, &ingress, nullptr);
     if (op == AuthOp::Enable) {
         parse_table_add(&pt, "LearnEnable", PQ_BOOL, nullptr, &learn, nullptr);
-        parse_table_add_range(&pt, "AuthNum", PQ_INT, nullptr, &auth_num, 0, INT32_MAX);
+        parse_table_add_range(&pt, "AuthNum", PQ_INT, nullptr, &auth_num, 0,
+                              static_cast<int>(sizeof kSecModes / sizeof kSecModes[0]) - 1);
         parse_table_add_range(&pt, "SaNum", PQ_INT, nullptr, &sa_num, 0, INT32_MAX);
     }
     int rv = CMD_OK;
@@ -139,10 +140,6 @@ int auth_ports_op(const AuthCtx &c, uint64_t ports, AuthOp op, args_t *a) {
 
     uint32_t mode = 0;
     if (op == AuthOp::Enable) {
-        if (static_cast<unsigned>(auth_num) >= sizeof kSecModes / sizeof kSecModes[0]) {
-            sal_printf("ERROR: %s without expected parameter.\n", c.cmd);
-            return CMD_FAIL;
-        }
         mode = kModeAuth | kSecModes[auth_num] | (learn ? kModeLearn : 0);
     }
     const bool single_mac = (SOC_CONTROL(c.unit)->chip_flags & kChipSingleAuthMac) != 0;
@@ -336,7 +333,9 @@ int cmd_cos(int unit, args_t *a) {
     }
     parse_table_t pt;
     parse_table_init(unit, &pt);
-    if (config) parse_table_add(&pt, "Numcos", PQ_INT | PQ_DFL, nullptr, &numq, nullptr);
+    // A count of queues the chip lacks is refused below, with the chip's range.
+    if (config)
+        parse_table_add_range(&pt, "Numcos", PQ_INT | PQ_DFL, nullptr, &numq, INT32_MIN, INT32_MAX);
     if (map) {
         parse_table_add(&pt, "Pri", PQ_INT | PQ_DFL, nullptr, &cos_last_pri, nullptr);
         parse_table_add(&pt, "Queue", PQ_INT | PQ_DFL, nullptr, &queue, nullptr);

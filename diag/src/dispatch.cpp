@@ -60,9 +60,11 @@ bool need_int(const DispCtx &c, const char *what, int *out) {
 }
 
 // A VLAN id as the tag holds it (0-4095): the API's 16-bit id would take a
-// wider number as another VLAN.
-bool need_vlan(const DispCtx &c, dxp_vlan_t *vid) {
-    return word_number<dxp_vlan_t>(c, "vlanid", ARG_GET(c.a), vid, 0, feature_cmds::kVlanIdLast);
+// wider number as another VLAN. A VLAN made or removed is 1 to 4094: the tag
+// keeps 0 for priority frames and 4095 for itself.
+bool need_vlan(const DispCtx &c, dxp_vlan_t *vid, bool a_vlan = false) {
+    return word_number<dxp_vlan_t>(c, "vlanid", ARG_GET(c.a), vid, a_vlan ? 1 : 0,
+                                   feature_cmds::kVlanIdLast - (a_vlan ? 1 : 0));
 }
 
 // Every word read: a word more refuses the line before anything is done.
@@ -345,7 +347,8 @@ int cmd_dispatch(int unit, args_t *a) {
     }
     if (strcasecmp(sub, "vcreate") == 0 || strcasecmp(sub, "vdestroy") == 0) {
         dxp_vlan_t vid = 0;
-        if (!need_int(c, "unit", &u) || !need_vlan(c, &vid) || !words_done(c)) return CMD_FAIL;
+        if (!need_int(c, "unit", &u) || !need_vlan(c, &vid, true) || !words_done(c))
+            return CMD_FAIL;
         return api_result(c, strcasecmp(sub, "vcreate") == 0 ? dxp_vlan_create(u, vid)
                                                              : dxp_vlan_destroy(u, vid));
     }

@@ -100,35 +100,34 @@ int dump_soc_regs(int unit, DumpMode mode, int port) {
 
 int dump_soc(int unit, args_t *a) {
     const char *w = ARG_GET(a);
-    if (w == nullptr) return dump_soc_regs(unit, kModeValue, -1);
-    if (strcasecmp(w, "addr") == 0) return dump_soc_regs(unit, kModeAddr, -1);
-    if (strcasecmp(w, "rval") == 0) return dump_soc_regs(unit, kModeRval, -1);
-    if (strcasecmp(w, "diff") == 0) return dump_soc_regs(unit, kModeDiff, -1);
-    if (strcasecmp(w, "port") == 0) {
-        const char *p = ARG_GET(a);
-        const auto read = p != nullptr ? parse_int(p) : std::nullopt;
-        if (!read) {
-            sal_printf("ERROR: port number needed.\n");
-            return CMD_FAIL;
-        }
-        int port = *read;
-        sal_printf("SOC_TARN_MAX_NUM_PORTS %d\n", kMaxPorts);
-        if (port < 0 || port >= kMaxPorts) {
-            sal_printf("ERROR: Exceed max port number.\n");
-            return CMD_FAIL;
-        }
-        return dump_soc_regs(unit, kModeValue, port);
+    int port = -1;
+    DumpMode mode = kModeValue;
+    if (w == nullptr) {
+    } else if (strcasecmp(w, "addr") == 0) {
+        mode = kModeAddr;
+    } else if (strcasecmp(w, "rval") == 0) {
+        mode = kModeRval;
+    } else if (strcasecmp(w, "diff") == 0) {
+        mode = kModeDiff;
+    } else if (strcasecmp(w, "port") == 0) {
+        const auto read = diag_number<int>(ARG_CMD(a), "port", ARG_GET(a), 0, kMaxPorts - 1);
+        if (!read) return CMD_FAIL;
+        port = *read;
+    } else {
+        diag_refuse(ARG_CMD(a), nullptr, w, "not one of addr, rval, diff, port");
+        return CMD_FAIL;
     }
-    sal_printf("ERROR: unrecognized argument to DUMP SOC: %s\n", w);
-    return CMD_FAIL;
+    if (!ARG_DONE(a)) return CMD_FAIL;
+    return dump_soc_regs(unit, mode, port);
 }
 
 int dump_phy(int unit, args_t *a) {
     soc_pbmp_t pbmp = SOC_CONTROL(unit)->all.bitmap;
     if (const char *w = ARG_GET(a); w != nullptr && parse_pbmp(unit, w, &pbmp) < 0) {
-        sal_printf("Error: Invalid port identifier: %s\n", w);
+        diag_refuse(ARG_CMD(a), "port bitmap", w, "not a port bitmap");
         return CMD_FAIL;
     }
+    if (!ARG_DONE(a)) return CMD_FAIL;
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
         const soc_phy_info_t *pi = soc_phy_info(unit, port);
         if (!soc_pbmp_member(pbmp, port) || !SOC_PORT_VALID(unit, port) || pi == nullptr) continue;
@@ -161,6 +160,7 @@ int dump_host_memory(args_t *a, int width) {
     if (count_word != nullptr &&
         !(counted = diag_number<int>(ARG_CMD(a), "count", count_word, 1, INT32_MAX)))
         return CMD_FAIL;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     int count = *counted;
     // A count whose length in bytes overflows is as unmapped as any other
     // range beyond the mapped memory.
@@ -272,6 +272,7 @@ int dump_memory(int unit, int m, args_t *a, int flags) {
             count = *n;
         }
     }
+    if (!ARG_DONE(a)) return CMD_FAIL;
     if (first < 0 || first > index_max) {
         sal_printf("Error: index %d out of range for table %s\n", first, mem_table_name(m));
         return CMD_FAIL;
@@ -303,7 +304,7 @@ int dump_reg_loop(int unit, args_t *a) {
     uint64_t expect = 0;
     if (const char *w = ARG_GET(a); w != nullptr) {
         const auto read = diag_bits(ARG_CMD(a), "expected value", w, 32);
-        if (!read) return CMD_FAIL;
+        if (!read || !ARG_DONE(a)) return CMD_FAIL;
         expect = *read;
     } else if (int rv = soc_reg_info_read(unit, &ai, &expect); rv < 0) {
         sal_printf("ERROR: soc_reg_read failed: %s\n", dxp_errmsg(rv));

@@ -293,7 +293,7 @@ int cmd_ipg(int unit, args_t *a) {
         parse_table_t pt;
         parse_table_init(unit, &pt);
         parse_table_add(&pt, "PortBitMap", PQ_DFL | PQ_PBMP, nullptr, &pbmp, nullptr);
-        parse_table_add(&pt, "SPeed", PQ_DFL | PQ_INT, nullptr, &speed, nullptr);
+        parse_table_add_range(&pt, "SPeed", PQ_DFL | PQ_INT, nullptr, &speed, 0, 1000);
         parse_table_add(&pt, "FullDuplex", PQ_DFL | PQ_BOOL, nullptr, &duplex, nullptr);
         int rv = CMD_OK;
         if (!parse_options(a, &pt, &rv)) return rv;
@@ -335,8 +335,10 @@ int cmd_dscp(int unit, args_t *a) {
     const char *src_word = ARG_GET(a);
     const char *map_word = ARG_GET(a);
     std::optional<int> src_read = -1, map_read = -1;
-    if ((src_word != nullptr && !(src_read = diag_int(cmd, "DSCP", src_word))) ||
-        (map_word != nullptr && !(map_read = diag_int(cmd, "priority", map_word))))
+    // The code points of the 6-bit field; the priorities 0 to 7.
+    if ((src_word != nullptr && !(src_read = diag_number<int>(cmd, "DSCP", src_word, 0, 63))) ||
+        (map_word != nullptr && !(map_read = diag_number<int>(cmd, "priority", map_word, 0, 7))) ||
+        !ARG_DONE(a))
         return CMD_FAIL;
     int src = *src_read;
     int mapped = *map_read;
@@ -410,7 +412,11 @@ int cmd_igmp(int unit, args_t *a) {
     int enable = -1;
     if (is_word(word, "off") || is_word(word, "disable") || is_word(word, "no")) enable = 0;
     if (is_word(word, "on") || is_word(word, "enable") || is_word(word, "yes")) enable = 1;
-    if (enable < 0) return CMD_USAGE;
+    if (enable < 0) {
+        diag_refuse(ARG_CMD(a), nullptr, word,
+                    "not one of init, on, enable, yes, off, disable, no");
+        return CMD_FAIL;
+    }
     int rv = dxp_igmp_snooping_enable_set(unit, enable);
     if (rv < 0) {
         sal_printf("dxp_igmp_snooping_enable_set failed ERROR: %s\n", feature_cmds::errmsg(rv));
@@ -441,18 +447,17 @@ int cmd_dos(int unit, args_t *a) {
     }
     const char *action = ARG_GET(a);
     if (action == nullptr) return CMD_USAGE;
-    if (is_word(action, "show")) return dos_show(unit, pbmp);
+    if (is_word(action, "show")) return ARG_DONE(a) ? dos_show(unit, pbmp) : CMD_FAIL;
     bool enable = is_word(action, "enable");
-    if (!enable && !is_word(action, "disable")) return CMD_USAGE;
-    const char *item_word = ARG_GET(a);
-    if (item_word == nullptr) return CMD_USAGE;
-    const auto item_read = diag_int(cmd, "case", item_word);
-    if (!item_read) return CMD_FAIL;
-    int item = *item_read;
-    if (item < 0 || item >= kDosItems) {
-        soc_cm_print("Case Number Invalid\n");
+    if (!enable && !is_word(action, "disable")) {
+        diag_refuse(cmd, nullptr, action, "not one of show, enable, disable");
         return CMD_FAIL;
     }
+    const char *item_word = ARG_GET(a);
+    if (item_word == nullptr) return CMD_USAGE;
+    const auto item_read = diag_number<int>(cmd, "case", item_word, 0, kDosItems - 1);
+    if (!item_read) return CMD_FAIL;
+    const int item = *item_read;
     if (!ARG_DONE(a)) return CMD_FAIL;
     // A tested port keeps its checks: the change is refused whole, and no
     // test starts half-way through it.
@@ -500,7 +505,8 @@ int cmd_rate(int unit, args_t *a) {
     }
     parse_table_t pt;
     parse_table_init(unit, &pt);
-    parse_table_add(&pt, "Limit", PQ_DFL | PQ_INT, nullptr, &limit, nullptr);
+    // A negative limit is refused below, by what a limit is.
+    parse_table_add_range(&pt, "Limit", PQ_DFL | PQ_INT, nullptr, &limit, INT32_MIN, INT32_MAX);
     parse_table_add(&pt, "Bcast", PQ_DFL | PQ_BOOL, nullptr, &bcast, nullptr);
     parse_table_add(&pt, "Mcast", PQ_DFL | PQ_BOOL, nullptr, &mcast, nullptr);
     parse_table_add(&pt, "Dlf", PQ_DFL | PQ_BOOL, nullptr, &dlf, nullptr);

@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "diag_parse.h"
 #include "diag_shell.h"
 #include "dxp_error.h"
 #include "dxp_types.h"
@@ -93,10 +94,12 @@ struct Option {
     bool ranged = false;  // an integer taken from min to max only
     int min = 0;
     int max = 0;
+    bool needed = false;  // the line must give it: no stored value stands in
 };
 
 // Parses the words into the options, keeping the stored values of the ones
-// not given; 1 when the command goes on, else 0 with *rv set.
+// not given; 1 when the command goes on, else 0 with *rv set. A line without
+// a needed option is refused by its name, the stored values kept.
 inline int options(int unit, args_t *a, std::initializer_list<Option> list, int *rv) {
     parse_table_t pt;
     parse_table_init(unit, &pt);
@@ -105,6 +108,18 @@ inline int options(int unit, args_t *a, std::initializer_list<Option> list, int 
             parse_table_add_range(&pt, o.name, o.type | PQ_DFL, nullptr, o.value, o.min, o.max);
         else
             parse_table_add(&pt, o.name, o.type | PQ_DFL, nullptr, o.value, nullptr);
+    }
+    for (int i = 0; i < pt.count; i++) {
+        const Option &o = list.begin()[i];
+        if (!o.needed || a->a_arg >= a->a_argc) continue;
+        bool given = false;
+        for (int w = a->a_arg; w < a->a_argc && !given; w++)
+            given = parse_name_match(o.name, a->a_argv[w], '=') != 0;
+        if (given) continue;
+        diag_refuse(ARG_CMD(a), nullptr, o.name, "missing: the line must give it");
+        parse_table_done(&pt);
+        *rv = CMD_FAIL;
+        return 0;
     }
     if (!parse_options(a, &pt, rv)) return 0;
     parse_table_done(&pt);

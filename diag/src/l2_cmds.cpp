@@ -83,6 +83,8 @@ struct L2Options {
     bool watching = false;
 };
 L2Options l2;
+// More addresses than any unit's L2 table holds.
+constexpr int kL2CountMost = 1 << 16;
 
 // ---------------------------------------------------------------- MCAST
 dxp_mac_t mc_mac = {0x01, 0x00, 0x00, 0x00, 0x00, 0x01};
@@ -309,7 +311,7 @@ int l2_del(const char *cmd, int unit, args_t *a) {
     int rv = CMD_OK;
     if (!l2_options(cmd, unit, a,
                     {{"MACaddress", PQ_MAC, l2.mac},
-                     {"Count", PQ_INT, &l2.count},
+                     {"Count", PQ_INT, &l2.count, true, 1, kL2CountMost},
                      {"Vlanid", PQ_HEX, &l2.vid}},
                     &rv))
         return rv;
@@ -343,14 +345,18 @@ int l2_clear(const char *cmd, int unit, args_t *a) {
     l2.module = l2.port = l2.vid = l2.tgid = -1;
     l2.is_static = 1;
     int rv = CMD_OK;
-    const int go_on = options(unit, a,
-                              {{"Module", PQ_INT, &l2.module},
-                               {"Port", PQ_PORT, &l2.port},
-                               {"Vlanid", PQ_HEX, &l2.vid},
-                               {"TrunkGroupID", PQ_INT, &l2.tgid},
-                               {"MACaddress", PQ_MAC, l2.mac},
-                               {"STatic", PQ_BOOL, &l2.is_static}},
-                              &rv);
+    // A trunk group the chip does not have would fail only in the API.
+    dxp_trunk_chip_info trunks{};
+    if (dxp_trunk_chip_info_get(unit, &trunks) < 0) trunks.trunk_id_max = INT32_MAX;
+    const int go_on =
+        options(unit, a,
+                {{"Module", PQ_INT, &l2.module},
+                 {"Port", PQ_PORT, &l2.port},
+                 {"Vlanid", PQ_HEX, &l2.vid},
+                 {"TrunkGroupID", PQ_INT, &l2.tgid, true, trunks.trunk_id_min, trunks.trunk_id_max},
+                 {"MACaddress", PQ_MAC, l2.mac},
+                 {"STatic", PQ_BOOL, &l2.is_static}},
+                &rv);
     // What the clear selects by; the stored values stay for unset ones.
     const int module = l2.module, port = l2.port, vid = l2.vid, tgid = l2.tgid;
     dxp_mac_t mac;
@@ -547,7 +553,6 @@ int cmd_age(int unit, args_t *a) {
         sal_printf("Current age timer is %d.\n", seconds);
         return CMD_OK;
     }
-    if (ARG_CNT(a) > 0) return CMD_USAGE;
     // A number past an int would wrap, 4294967296 to 0 (no ageing at all).
     const auto read = parse_number(word, 0, INT32_MAX);
     if (!read) {
@@ -557,6 +562,7 @@ int cmd_age(int unit, args_t *a) {
             cmd, word);
         return CMD_FAIL;
     }
+    if (!ARG_DONE(a)) return CMD_FAIL;
     const int seconds = static_cast<int>(*read);
     if (int r = dxp_l2_age_timer_set(unit, seconds); r < 0) {
         sal_printf("%s ERROR: could not set age time %d: %s\n", cmd, seconds,
@@ -655,8 +661,11 @@ int cmd_mcast(int unit, args_t *a) {
     const Option mac{"MACaddress", PQ_MAC, mc_mac}, vid{"Vlanid", PQ_HEX, &mc_vid},
         pbmp{"PortBitMap", PQ_PBMP, &mc_pbmp};
     if (word_is(sub, "add")) {
+        // A new group names its VLAN: an earlier line's would put it in another.
+        const Option new_vid{"Vlanid", PQ_HEX, &mc_vid, false, 0, 0, true};
         if (!mc_options(cmd, unit, a,
-                        {mac, vid, pbmp, {"Index", PQ_INT, &mc_index, true, 0, INT32_MAX}}, &rv))
+                        {mac, new_vid, pbmp, {"Index", PQ_INT, &mc_index, true, 0, INT32_MAX}},
+                        &rv))
             return rv;
         if (refuse_held(cmd, unit, pbmp_and(mc_pbmp, all_ports(unit)))) return CMD_FAIL;
         dxp_mcast_addr rec = mcast_record();

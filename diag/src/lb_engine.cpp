@@ -484,7 +484,7 @@ int lbu_parse_args(int unit, int kind, args_t *a, lb_params_t *p) {
     parse_table_add(&pt[0], "DestMacInc", PQ_INT | d, nullptr, &p->mac_dst_inc, nullptr);
     parse_table_add(&pt[0], "Pattern", PQ_HEX | d, nullptr, &p->pattern, nullptr);
     parse_table_add(&pt[0], "PatternIncrement", PQ_HEX | d, nullptr, &p->pattern_inc, nullptr);
-    parse_table_add(&pt[1], "VLantag", PQ_INT | d, nullptr, &p->vlan, nullptr);
+    parse_table_add_range(&pt[1], "VLantag", PQ_INT | d, nullptr, &p->vlan, 1, 4094);
     parse_table_add(&pt[1], "LengthStart", PQ_INT | d, nullptr, &p->len_start, nullptr);
     parse_table_add(&pt[1], "LengthEnd", PQ_INT | d, nullptr, &p->len_end, nullptr);
     parse_table_add(&pt[1], "LengthIncrement", PQ_INT | d, nullptr, &p->len_inc, nullptr);
@@ -492,14 +492,14 @@ int lbu_parse_args(int unit, int kind, args_t *a, lb_params_t *p) {
     parse_table_add(&pt[1], "PktsPerTrialEnd", PQ_INT | d, nullptr, &p->ppt_end, nullptr);
     parse_table_add(&pt[1], "PktsPerTrialInc", PQ_INT | d, nullptr, &p->ppt_inc, nullptr);
     parse_table_add(&pt[1], "SENDMethod", PQ_MULTI | d, nullptr, &p->send_mode, kSendModes);
-    parse_table_add(&pt[1], "Count", PQ_INT | d, nullptr, &p->count, nullptr);
+    parse_table_add_range(&pt[1], "Count", PQ_INT | d, nullptr, &p->count, 1, TEST_MAX_LOOPS);
     parse_table_add(&pt[1], "CRC", PQ_MULTI | d, nullptr, &p->crc_mode, kCrcModes);
     parse_table_add(&pt[2], "DestinationIncrement", PQ_INT | d, nullptr, &p->dst_inc, nullptr);
     parse_table_add(&pt[2], "Speed", PQ_MULTI | d, nullptr, &p->speed, kSpeeds);
     parse_table_add(&pt[2], "AutoNeg", PQ_BOOL | d, nullptr, &p->autoneg, nullptr);
     parse_table_add(&pt[2], "LoopbackMode", PQ_MULTI | d, nullptr, &p->loopback, kLoopModes);
-    parse_table_add(&pt[2], "COSStart", PQ_INT | d, nullptr, &p->cos_start, nullptr);
-    parse_table_add(&pt[2], "COSEnd", PQ_INT | d, nullptr, &p->cos_end, nullptr);
+    parse_table_add_range(&pt[2], "COSStart", PQ_INT | d, nullptr, &p->cos_start, 0, 7);
+    parse_table_add_range(&pt[2], "COSEnd", PQ_INT | d, nullptr, &p->cos_end, 0, 7);
     parse_table_add(&pt[2], "CheckData", PQ_BOOL | d, nullptr, &p->check_data, nullptr);
     parse_table_add(&pt[2], "CheckCrc", PQ_BOOL | d, nullptr, &p->check_crc, nullptr);
     parse_table_add(&pt[2], "InjectPackets", PQ_BOOL | d, nullptr, &p->inject, nullptr);
@@ -525,7 +525,11 @@ int lbu_parse_args(int unit, int kind, args_t *a, lb_params_t *p) {
         return -1;
     }
     if (left != nullptr) {
-        test_error(unit, "%s: Invalid option: %s\n", ARG_CMD(a), left);
+        // Said on its own line, so that a check of stored parameters says it
+        // alike outside a run.
+        diag_refusal_said();
+        sal_printf("%s: Invalid option: %s\n", ARG_CMD(a), left);
+        test_error(unit, "%s", "");
         *p = before;
         return -1;
     }

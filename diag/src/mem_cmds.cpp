@@ -265,8 +265,10 @@ int write_common(int unit, args_t *a, bool modify) {
         diag_refuse(ARG_CMD(a), "index", ent, why);
         return CMD_FAIL;
     }
-    // No count writes nothing: a count below 1 would answer success for it.
-    auto count = diag_number(ARG_CMD(a), "count", cnt, 1, INT32_MAX);
+    // No count writes nothing: a count below 1 would answer success for it;
+    // one past the memory's end would write part of the range.
+    auto count = diag_number(ARG_CMD(a), "count", cnt, 1,
+                             info != nullptr ? info->index_max - *index + 1 : INT32_MAX);
     if (!count) return CMD_FAIL;
 
     uint32_t raw[kMaxWords] = {};

@@ -249,7 +249,20 @@ int parse_integer(const char *text) {
     return parse_int(text).value_or(0);
 }
 
+namespace {
+thread_local unsigned refusals_said = 0;
+}  // namespace
+
+unsigned diag_refusals() {
+    return refusals_said;
+}
+
+void diag_refusal_said() {
+    refusals_said++;
+}
+
 void diag_refuse(const char *cmd, const char *field, const char *word, const char *why) {
+    diag_refusal_said();
     const size_t n = field != nullptr ? std::strlen(field) : 0;
     const bool option = n > 0 && field[n - 1] == '=';
     sal_printf("%s: Error: %s%s%s refused: %s; nothing changed\n", cmd, n > 0 ? field : "",

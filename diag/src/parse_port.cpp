@@ -598,10 +598,13 @@ std::optional<int> parse_memory_index(int unit, int mem, const char *text, const
     auto read = parse_int(text, why);
     if (!read) return std::nullopt;
     int index = *read;
+    // An index past the memory reaches no entry of it.
     if (info != nullptr && (index < info->index_min || index > info->index_max)) {
-        const char *name = soc_mem_name(mem);
-        sal_printf("WARNING: index %d out of range for memory %s\n", index,
-                   name != nullptr ? name : "?");
+        static thread_local char range[48];
+        std::snprintf(range, sizeof range, "out of range (%d to %d)", info->index_min,
+                      info->index_max);
+        if (why != nullptr) *why = range;
+        return std::nullopt;
     }
     return index;
 }

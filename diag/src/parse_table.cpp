@@ -1,5 +1,6 @@
 // Parse tables: declarative Name=value options of monitor commands, the
 // boolean words and flag masks.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -355,6 +356,14 @@ int parse_table_add(parse_table_t *pt, const char *name, uint32_t type, void *de
         pt->capacity = cap;
     }
     pt->entries[pt->count++] = {name, type, deflt, value, choices};
+    // A signed option the command gives no range of its own takes no
+    // negative number: none of them means anything below 0.
+    if (type_of(pt->entries[pt->count - 1]) == PQ_INT) {
+        parse_pm_t &e = pt->entries[pt->count - 1];
+        e.ranged = true;
+        e.min = 0;
+        e.max = INT32_MAX;
+    }
     return 0;
 }
 
@@ -414,6 +423,7 @@ int stage_args(args_t *a, parse_table_t *pt, Staged *staged) {
         for (int i = 0; i < taken; i++) {
             if (staged[i].entry != e) continue;
             staged_drop(staged, taken);
+            diag_refusal_said();
             sal_printf("%s: Error: %s refused: %s given twice; nothing changed\n", ARG_CMD(a), w,
                        e->name);
             return -1;
@@ -436,6 +446,7 @@ int stage_args(args_t *a, parse_table_t *pt, Staged *staged) {
         if (refused) {
             staged_drop(staged, taken);
             // The one line of the refusal: the caller says nothing more.
+            diag_refusal_said();
             sal_printf("%s: Error: %s refused%s%s: %s; nothing changed\n", ARG_CMD(a), w,
                        pt->refused_for != nullptr ? " for " : "",
                        pt->refused_for != nullptr ? pt->refused_for : "", why);
@@ -513,7 +524,10 @@ int parse_options(args_t *a, parse_table_t *pt, int *rv) {
     // A word no option takes refuses the line: the ones before it stay unset.
     int n = table_args(a, pt, [a] { return ARG_CNT(a) == 0; });
     if (n < 0 || ARG_CNT(a) > 0) {
-        if (n >= 0) sal_printf("%s: Error: Unknown option: %s\n", ARG_CMD(a), ARG_CUR(a));
+        if (n >= 0) {
+            diag_refusal_said();
+            sal_printf("%s: Error: Unknown option: %s\n", ARG_CMD(a), ARG_CUR(a));
+        }
         parse_table_done(pt);
         *rv = CMD_FAIL;
         return 0;

@@ -95,33 +95,22 @@ int phy_info(int unit) {
     return CMD_OK;
 }
 
-// A number word from 0 to max, or no word; *why says why not otherwise.
-bool number_within(const char *word, long max, const char **why) {
-    return word == nullptr || parse_number(word, 0, max, why).has_value();
-}
-
 int phy_raw(int unit, args_t *a) {
     const char *addr_word = ARG_GET(a);
     const char *reg_word = ARG_GET(a);
     if (addr_word == nullptr || reg_word == nullptr) return CMD_USAGE;
     // Cut to the bus's widths these would reach another register or PHY.
+    const char *cmd = ARG_CMD(a);
     const char *value_word = ARG_GET(a);
-    const char *why = nullptr;
-    if (!number_within(addr_word, 0xff, &why)) {
-        sal_printf("PHY address %s %s (0-255)\n", addr_word, why);
-        return CMD_USAGE;
-    }
-    if (!number_within(reg_word, 31, &why)) {
-        sal_printf("PHY register %s %s (0-31)\n", reg_word, why);
-        return CMD_USAGE;
-    }
-    if (!number_within(value_word, 0xffff, &why)) {
-        sal_printf("Value \"%s\" %s for 16-bit PHY register.\n", value_word,
-                   std::strcmp(why, "not a number") == 0 ? "is not a number" : "too large");
-        return CMD_USAGE;
-    }
-    auto addr = static_cast<uint8_t>(parse_number(addr_word, 0, 0xff).value_or(0));
-    auto reg = static_cast<uint8_t>(parse_number(reg_word, 0, 31).value_or(0));
+    const auto addr_read = diag_number<uint8_t>(cmd, "PHY address", addr_word);
+    if (!addr_read) return CMD_FAIL;
+    const auto reg_read = diag_number<uint8_t>(cmd, "register", reg_word, 0, 31);
+    if (!reg_read) return CMD_FAIL;
+    std::optional<uint16_t> value_read = 0;
+    if (value_word != nullptr && !(value_read = diag_number<uint16_t>(cmd, "value", value_word)))
+        return CMD_FAIL;
+    if (!ARG_DONE(a)) return CMD_FAIL;
+    const uint8_t addr = *addr_read, reg = *reg_read;
     if (value_word == nullptr) {
         uint16_t value = 0;
         if (int rv = miim_read(unit, addr, reg, &value); rv < 0) {
@@ -132,8 +121,7 @@ int phy_raw(int unit, args_t *a) {
         sal_printf("%s\t0x%02x: 0x%04x\n", "", reg, value);
         return CMD_OK;
     }
-    auto value = static_cast<uint16_t>(parse_number(value_word, 0, 0xffff).value_or(0));
-    if (int rv = miim_write(unit, addr, reg, value); rv < 0) {
+    if (int rv = miim_write(unit, addr, reg, *value_read); rv < 0) {
         sal_printf("ERROR: MII Addr %d: soc_miim_write failed: %s\n", addr,
                    feature_cmds::errmsg(rv));
         return CMD_FAIL;
@@ -385,7 +373,8 @@ int combo_parse(int unit, args_t *a, ComboOptions *o) {
     parse_table_add(&pt, "PREFerred", PQ_BOOL, dflt, &o->preferred, nullptr);
     parse_table_add(&pt, "Autoneg_Enable", PQ_BOOL, dflt, &o->autoneg_enable, nullptr);
     parse_table_add(&pt, "Autoneg_Advert", PQ_PORTMODE, nullptr, &o->advert, nullptr);
-    parse_table_add(&pt, "Force_Speed", PQ_INT, dflt, &o->force_speed, nullptr);
+    // A negative speed is refused below, by what a speed is.
+    parse_table_add_range(&pt, "Force_Speed", PQ_INT, dflt, &o->force_speed, INT32_MIN, INT32_MAX);
     parse_table_add(&pt, "Force_Duplex", PQ_BOOL, dflt, &o->force_duplex, nullptr);
     parse_table_add(&pt, "MAster", PQ_BOOL, dflt, &o->master, nullptr);
     const int taken = parse_table_args(a, &pt);
@@ -615,7 +604,9 @@ int cmd_linkscan(int unit, args_t *a) {
     parse_table_add(&pt, "SwPortBitMap", PQ_PBMP | PQ_DFL, nullptr, &sw, nullptr);
     parse_table_add(&pt, "HwPortBitMap", PQ_PBMP | PQ_DFL, nullptr, &hw, nullptr);
     parse_table_add(&pt, "Force", PQ_PBMP | PQ_DFL, nullptr, &force, nullptr);
-    parse_table_add(&pt, "Interval", PQ_INT | PQ_DFL, nullptr, &interval, nullptr);
+    // A negative interval is refused below, by what an interval is.
+    parse_table_add_range(&pt, "Interval", PQ_INT | PQ_DFL, nullptr, &interval, INT32_MIN,
+                          INT32_MAX);
     int taken = parse_table_args(a, &pt);
     parse_table_done(&pt);
     if (taken < 0) return CMD_FAIL;

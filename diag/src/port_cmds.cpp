@@ -644,8 +644,19 @@ int cmd_port(int unit, args_t *a) {
 
     parse_table_t pt;
     parse_table_init(unit, &pt);
-    for (const PortKey &k : keys)
-        parse_table_add(&pt, k.name, k.type, nullptr, k.value, k.choices);
+    // The signed keys' ranges: the fastest speed a port may run, the learn
+    // mode's 3 bits, the 802.1p priority and the filter modes A to C.
+    auto most = [](const char *name) {
+        return std::strcmp(name, "SPeed") == 0            ? 10000
+               : std::strcmp(name, "PortFilterMode") == 0 ? 2
+                                                          : 7;
+    };
+    for (const PortKey &k : keys) {
+        if ((k.type & PQ_TYPE_MASK) == PQ_INT)
+            parse_table_add_range(&pt, k.name, k.type, nullptr, k.value, 0, most(k.name));
+        else
+            parse_table_add(&pt, k.name, k.type, nullptr, k.value, k.choices);
+    }
     char ports[256];
     format_pbmp(unit, ports, sizeof ports, pbmp);
     pt.refused_for = ports;
@@ -737,27 +748,19 @@ int cmd_port_rate(int unit, args_t *a) {
         ingress = len <= 7 && sal_strncasecmp(type, "ingress", len) == 0;
         egress = len <= 6 && sal_strncasecmp(type, "egress", len) == 0;
         if (!ingress && !egress) {
-            sal_printf("%s: Error: unrecognized port rate type: %s\n", cmd, type);
+            diag_refuse(cmd, "rate type", type, "neither ingress nor egress");
             return CMD_FAIL;
         }
     }
     bool set = false;
     int rate = 0, burst = 0;
     if (const char *w = ARG_GET(a); w != nullptr) {
-        const char *b = ARG_GET(a);
-        if (b == nullptr) {
-            sal_printf("%s: Error: missing port burst size\n", cmd);
-            return CMD_FAIL;
-        }
         // A word that is no number is never read as 0, nor a negative one as
-        // a huge one.
-        const auto rate_read = parse_number(w, 0, INT32_MAX);
-        const auto burst_read = parse_number(b, 0, INT32_MAX);
-        if (!rate_read || !burst_read) {
-            sal_printf("%s: Error: %s %s is not a count of kbits; nothing changed\n", cmd,
-                       !rate_read ? "rate" : "burst", !rate_read ? w : b);
-            return CMD_FAIL;
-        }
+        // a huge one; the rate is read before the burst is missed.
+        const auto rate_read = diag_number<int>(cmd, "rate", w, 0, INT32_MAX);
+        if (!rate_read) return CMD_FAIL;
+        const auto burst_read = diag_number<int>(cmd, "burst", ARG_GET(a), 0, INT32_MAX);
+        if (!burst_read) return CMD_FAIL;
         rate = static_cast<int>(*rate_read);
         burst = static_cast<int>(*burst_read);
         set = true;

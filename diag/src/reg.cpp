@@ -225,24 +225,19 @@ void reg_args_join(args_t *a, char *buf, size_t size) {
 }
 
 // A raw address: PAGE and ADDRESS of 8 bits each (PHY id and register; a
-// PHY has registers 0-31), host memory pages up to 24 bits. Says what does
-// not fit.
-bool raw_address(int space, const char *page_word, const char *addr_word, uint32_t *addr) {
+// PHY has registers 0-31), host memory pages up to 24 bits. A word that is
+// no number or does not fit is refused by name.
+bool raw_address(const char *cmd, int space, const char *page_word, const char *addr_word,
+                 uint32_t *addr) {
     const bool phy = space == kSpacePhy;
     const int page_bits = space == kSpaceSoc || phy ? 8 : 24;
-    const auto page = parse_number(page_word, 0, (1 << page_bits) - 1);
-    if (!page) {
-        sal_printf("%s %s out of range (0-%u)\n", phy ? "PHY id" : "Page", page_word,
-                   (1u << page_bits) - 1);
-        return false;
-    }
-    const auto offset = parse_number(addr_word, 0, phy ? 31 : 255);
-    if (!offset) {
-        sal_printf("%s %s out of range (0-%d)\n", phy ? "PHY register" : "Address", addr_word,
-                   phy ? 31 : 255);
-        return false;
-    }
-    *addr = static_cast<uint32_t>(*page) << 8 | static_cast<uint32_t>(*offset);
+    const auto page =
+        diag_number<uint32_t>(cmd, phy ? "PHY id" : "page", page_word, 0, (1u << page_bits) - 1);
+    if (!page) return false;
+    const auto offset = diag_number<uint32_t>(cmd, phy ? "register offset" : "address", addr_word,
+                                              0, phy ? 31 : 255);
+    if (!offset) return false;
+    *addr = *page << 8 | *offset;
     return true;
 }
 
@@ -276,6 +271,7 @@ bool value_fits(const char *text, int bits, const char *what) {
     const char *said = std::strcmp(why, "not a number") == 0 ? "is not a number"
                        : std::strcmp(why, "too large") == 0  ? "too large"
                                                              : "is negative";
+    diag_refusal_said();
     sal_printf("Value \"%s\" %s for %d-bit %s.\n", text, said, bits, what);
     return false;
 }
@@ -300,15 +296,17 @@ int reg_set_common(int unit, args_t *a, int modify) {
 
     if (!modify && parse_is_integer(ref)) {
         const char *addr_word = ARG_GET(a);
-        if (addr_word == nullptr || !parse_is_integer(addr_word)) return CMD_USAGE;
         uint32_t addr;
-        if (!raw_address(space, ref, addr_word, &addr)) return CMD_USAGE;
-        char text[256];
-        reg_args_join(a, text, sizeof text);
-        if (text[0] == '\0') {
-            sal_printf("Syntax error: missing value\n");
-            return CMD_USAGE;
+        if (!raw_address(ARG_CMD(a), space, ref, addr_word, &addr)) return CMD_FAIL;
+        // One value word: more would be joined into no number.
+        const char *value_word = ARG_GET(a);
+        if (value_word == nullptr) {
+            diag_refuse(ARG_CMD(a), "value", nullptr, "missing");
+            return CMD_FAIL;
         }
+        if (!ARG_DONE(a)) return CMD_FAIL;
+        char text[256];
+        std::snprintf(text, sizeof text, "%s", value_word);
         // A value the register cannot hold would be written cut.
         int bits = raw_width(unit, space, addr);
         if (!value_fits(text, bits, space == kSpacePhy ? "PHY register" : "register"))
@@ -514,9 +512,9 @@ int cmd_reg_get(int unit, args_t *a) {
 
     if (parse_is_integer(ref)) {
         const char *addr_word = ARG_GET(a);
-        if (addr_word == nullptr || !parse_is_integer(addr_word)) return CMD_USAGE;
         uint32_t addr;
-        if (!raw_address(space, ref, addr_word, &addr)) return CMD_USAGE;
+        if (!raw_address(ARG_CMD(a), space, ref, addr_word, &addr)) return CMD_FAIL;
+        if (!ARG_DONE(a)) return CMD_FAIL;
         uint64_t value;
         return reg_get_raw(unit, addr, space, flags, &value) < 0 ? CMD_FAIL : CMD_OK;
     }

@@ -538,7 +538,11 @@ int sh_dispatch(int unit, args_t *a) {
         // A refusal an earlier command left unnamed is no part of this one.
         int held_unit = 0, held_port = 0;
         port_reserve_take_refusal(&held_unit, &held_port);
+        const unsigned refusals = diag_refusals();
         rv = c->c_f(unit, a);
+        // A word refused by name has said what was wrong: the usage would
+        // bury that line.
+        if (rv == CMD_USAGE && diag_refusals() != refusals) rv = CMD_FAIL;
     }
     if (rv == CMD_USAGE) {
         print_usage(c);

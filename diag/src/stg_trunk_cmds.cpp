@@ -116,14 +116,23 @@ int stg_stp(const char *cmd, int unit, args_t *a) {
     }
     soc_pbmp_t pbmp{};
     const char *ports = ARG_GET(a);
+    if (parse_pbmp(unit, ports, &pbmp) < 0) {
+        diag_refuse(cmd, "port bitmap", ports, "not a port bitmap");
+        return CMD_FAIL;
+    }
     const char *state_word = ARG_GET(a);
-    if (parse_pbmp(unit, ports, &pbmp) < 0 || state_word == nullptr || ARG_CNT(a) > 0)
-        return CMD_USAGE;
     int state = -1;
-    for (int s = 0; s < kStpCount && state < 0; s++) {
+    for (int s = 0; state_word != nullptr && s < kStpCount && state < 0; s++) {
         if (parse_name_match(kStpNames[s], state_word, '\0')) state = s;
     }
-    if (state < 0) return CMD_USAGE;
+    if (state < 0) {
+        diag_refuse(cmd, "state", state_word,
+                    state_word == nullptr
+                        ? "missing (disable, block, listen, learn or forward)"
+                        : "not a state (disable, block, listen, learn or forward)");
+        return CMD_FAIL;
+    }
+    if (!ARG_DONE(a)) return CMD_FAIL;
     pbmp = pbmp_and(pbmp, all_ports(unit));
     PortReserveFreeze tests;  // no self-test starts half-way through the ports
     if (refuse_held(cmd, unit, pbmp)) return CMD_FAIL;
@@ -187,6 +196,9 @@ int stg_vlans(const char *cmd, int unit, args_t *a, bool add) {
 int trunk_id = 0;
 int trunk_rtag = 0;
 soc_pbmp_t trunk_pbmp{};
+
+// The port-selection criteria psc_name names.
+constexpr int kPscFirst = 1, kPscLast = 6;
 
 const char *psc_name(int psc) {
     static const char *const kNames[] = {"srcmac", "destmac", "srcdestmac",
@@ -257,7 +269,7 @@ int trunk_add(const char *cmd, int unit, args_t *a) {
     int rv = CMD_OK;
     if (!options(unit, a,
                  {{"Id", PQ_INT, &trunk_id},
-                  {"Rtag", PQ_INT, &trunk_rtag},
+                  {"Rtag", PQ_INT, &trunk_rtag, true, kPscFirst, kPscLast},
                   {"Pbmp", PQ_PBMP, &trunk_pbmp}},
                  &rv))
         return rv;
@@ -329,10 +341,15 @@ int trunk_remove(const char *cmd, int unit, args_t *a) {
 
 int trunk_psc(const char *cmd, int unit, args_t *a) {
     int rv = CMD_OK;
-    if (!options(unit, a, {{"Id", PQ_INT, &trunk_id}, {"Rtag", PQ_INT, &trunk_rtag}}, &rv))
+    if (!options(
+            unit, a,
+            {{"Id", PQ_INT, &trunk_id}, {"Rtag", PQ_INT, &trunk_rtag, true, kPscFirst, kPscLast}},
+            &rv))
         return rv;
     if (!trunk_id_fits(cmd, unit)) return CMD_FAIL;
     rv = dxp_trunk_psc_set(unit, trunk_id, trunk_rtag);
+    // A criterion this chip lacks is named with the reason.
+    if (rv == DXP_E_UNAVAIL) return refuse_id(cmd, "Rtag=", trunk_rtag, rv);
     return rv < 0 ? fail(cmd, rv) : CMD_OK;
 }
 

@@ -707,9 +707,20 @@ int cmd_test_mode(int, args_t *a) {
     return CMD_OK;
 }
 
-int cmd_test_parameters(int, args_t *a) {
-    return each_test_word(a, false, [a](const char *cmd, test_t *t) {
+int cmd_test_parameters(int unit, args_t *a) {
+    return each_test_word(a, false, [unit, a](const char *cmd, test_t *t) {
         const char *params = ARG_GET(a);
+        if (params != nullptr && params[0] != '\0' && t->t_check_f != nullptr) {
+            // Parameters the run would refuse are refused now, not stored.
+            args_t *words = static_cast<args_t *>(sal_alloc(sizeof(args_t), "test_parm"));
+            int checked = words != nullptr ? sh_tokenize(params, nullptr, words) : -1;
+            if (checked == 0) {
+                words->a_cmd = cmd;
+                checked = t->t_check_f(unit, words);
+            }
+            sal_free(words);
+            if (checked < 0) return CMD_FAIL;
+        }
         if (params != nullptr && params[0] != '\0') {
             char *copy = static_cast<char *>(sal_alloc(std::strlen(params) + 1, "test_parm"));
             if (copy == nullptr) {

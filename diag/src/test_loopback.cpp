@@ -65,6 +65,15 @@ int lb_init(int unit, args_t *a, void **work, int kind) {
     return 0;
 }
 
+// The parameters read into a copy of the stored ones.
+template <int kind>
+int lb_check(int unit, args_t *a) {
+    lb_params_t *stored = lbu_params(unit, kind);
+    if (stored == nullptr) return 0;
+    lb_params_t copy = *stored;
+    return lbu_parse_args(unit, kind, a, &copy);
+}
+
 int lb_phy_init(int unit, args_t *a, void **work) {
     return lb_init(unit, a, work, LB_KIND_PHY);
 }
@@ -799,12 +808,14 @@ void test_loopback_register(void) {
     row.t_name = "New Snake Test";
     row.t_test = 39;
     row.t_init_f = lb_snake_init;
+    row.t_check_f = lb_check<LB_KIND_SNAKE>;
     row.t_test_f = lb_snake_test;
     test_register(row);
 
     row.t_name = "PHY Loopback - Mark 2";
     row.t_test = 49;
     row.t_init_f = lb_phy_init;
+    row.t_check_f = lb_check<LB_KIND_PHY>;
     row.t_test_f = lb_mac_test;
     test_register(row);
 }

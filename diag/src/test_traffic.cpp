@@ -155,7 +155,8 @@ void scaled(double v, bool bits) {
     sal_printf(fmts[i], v);
 }
 
-int traffic_init_parse(int unit, args_t *a) {
+// The parameters into the stored ones; with check_only, only read.
+int traffic_init_parse(int unit, args_t *a, bool check_only = false) {
     const Params before = params;
     params.pbmp = default_pbmp(unit);
     parse_table_t pt;
@@ -163,12 +164,15 @@ int traffic_init_parse(int unit, args_t *a) {
     parse_table_add(&pt, "Pattern", PQ_HEX | PQ_DFL, nullptr, &params.pattern, nullptr);
     parse_table_add(&pt, "PatternIncrement", PQ_HEX | PQ_DFL, nullptr, &params.pattern_inc,
                     nullptr);
-    parse_table_add(&pt, "TimeInSeconds", PQ_INT | PQ_DFL, nullptr, &params.seconds, nullptr);
-    parse_table_add(&pt, "CounterPollInterval", PQ_INT | PQ_DFL, nullptr, &params.interval,
-                    nullptr);
+    // Bad values would make the poll loop spin or the frames unusable, and
+    // a run of no time would pass after one poll that checked nothing.
+    parse_table_add_range(&pt, "TimeInSeconds", PQ_INT | PQ_DFL, nullptr, &params.seconds, 1,
+                          INT32_MAX);
+    parse_table_add_range(&pt, "CounterPollInterval", PQ_INT | PQ_DFL, nullptr, &params.interval, 1,
+                          INT32_MAX);
     parse_table_add(&pt, "RunMode", PQ_MULTI | PQ_DFL, nullptr, &params.mode, kModes);
     parse_table_add(&pt, "SPeed", PQ_MULTI | PQ_DFL, nullptr, &params.speed, kSpeeds);
-    parse_table_add(&pt, "Length", PQ_INT | PQ_DFL, nullptr, &params.length, nullptr);
+    parse_table_add_range(&pt, "Length", PQ_INT | PQ_DFL, nullptr, &params.length, 64, kMaxLength);
     parse_table_add(&pt, "PortBitMap", PQ_PBMP | PQ_DFL, nullptr, &params.pbmp, nullptr);
     parse_table_add(&pt, "CleanUp", PQ_BOOL | PQ_DFL, nullptr, &params.cleanup, nullptr);
     parse_table_add(&pt, "ShowStats", PQ_BOOL | PQ_DFL, nullptr, &params.show_stats, nullptr);
@@ -181,28 +185,15 @@ int traffic_init_parse(int unit, args_t *a) {
         return -1;
     }
     if (left != nullptr) {
-        test_error(unit, "%s: Invalid option: %s\n", ARG_CMD(a), left);
+        diag_refusal_said();
+        sal_printf("%s: Invalid option: %s\n", ARG_CMD(a), left);
+        test_error(unit, "%s", "");
         params = before;
         return -1;
     }
-    // Bad values would make the poll loop spin or the frames unusable, and
-    // a run of no time would pass after one poll that checked nothing.
-    const struct {
-        const char *name;
-        int value, least, most;
-    } ranges[] = {{"CounterPollInterval", params.interval, 1, INT32_MAX},
-                  {"TimeInSeconds", params.seconds, 1, INT32_MAX},
-                  {"Length", params.length, 64, kMaxLength}};
-    for (const auto &r : ranges) {
-        if (r.value >= r.least && r.value <= r.most) continue;
-        if (r.most == INT32_MAX)
-            test_error(unit, "%s: Invalid option: %s=%d (at least %d)\n", ARG_CMD(a), r.name,
-                       r.value, r.least);
-        else
-            test_error(unit, "%s: Invalid option: %s=%d (%d to %d)\n", ARG_CMD(a), r.name, r.value,
-                       r.least, r.most);
+    if (check_only) {
         params = before;
-        return -1;
+        return 0;
     }
     // The test pairs front ports: the CPU port sends the first frames and
     // can loop nothing back.
@@ -812,6 +803,7 @@ void test_traffic_register(void) {
     row.t_test = 72;
     row.t_loops = 1;
     row.t_init_f = traffic_test_init;
+    row.t_check_f = [](int unit, args_t *a) { return traffic_init_parse(unit, a, true); };
     row.t_done_f = traffic_test_done;
     row.t_test_f = traffic_test;
     test_register(row);

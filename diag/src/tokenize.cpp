@@ -1,9 +1,11 @@
 // Command-line words: the tokenizer with quoting, escapes and variable
 // expansion, and the abbreviation rule of command and option names.
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "diag_parse.h"
 #include "diag_shell.h"
 #include "sal.h"
 
@@ -118,8 +120,9 @@ char *ARG_CUR(args_t *a) {
 bool ARG_DONE(const args_t *a, const char *cmd) {
     if (ARG_CNT(a) <= 0) return true;
     if (cmd == nullptr) cmd = ARG_CMD(a) != nullptr ? ARG_CMD(a) : "command";
-    sal_printf("%s: Error: %s refused: more words than %s takes; nothing changed\n", cmd,
-               a->a_argv[a->a_arg], cmd);
+    char why[96];
+    std::snprintf(why, sizeof why, "more words than %s takes", cmd);
+    diag_refuse(cmd, nullptr, a->a_argv[a->a_arg], why);
     return false;
 }
 

@@ -139,16 +139,9 @@ int cmd_attach(int unit, args_t *a) {
             }
             return CMD_OK;
         }
-        const auto read = parse_int(w);
-        if (!read) {
-            sal_printf("%s: Error: Invalid unit #: %s\n", cmd, w);
-            return CMD_FAIL;
-        }
-        int u = *read;
-        if (u < 0 || u >= n) {
-            sal_printf("%s: Error: Unit number out of range (%d - %d)\n", cmd, 0, n - 1);
-            return CMD_FAIL;
-        }
+        const auto read = diag_number<int>(cmd, "unit", w, 0, n - 1);
+        if (!read) return CMD_FAIL;
+        const int u = *read;
         if (soc_unit_attached(u)) {
             sal_printf("%s: Error: Unit already attached: %d\n", cmd, u);
             return CMD_FAIL;
@@ -178,11 +171,8 @@ int cmd_detach(int unit, args_t *a) {
     // Every unit word is read before any unit is detached.
     int units[ARGS_CNT], count = 0;
     for (const char *w = ARG_GET(a); w != nullptr; w = ARG_GET(a)) {
-        const auto read = parse_int(w);
-        if (!read) {
-            sal_printf("%s: Error: Invalid unit: %s\n", cmd, w);
-            return CMD_FAIL;
-        }
+        const auto read = diag_number<int>(cmd, "unit", w, 0, SOC_MAX_NUM_DEVICES - 1);
+        if (!read) return CMD_FAIL;
         for (int i = 0; i < count; i++) {
             if (units[i] != *read) continue;
             diag_refuse(cmd, "unit", w, "given twice");

@@ -53,7 +53,7 @@ TEST_F(diag_dump_feature, DumpShowsRegistersTablesPhysAndMemory) {
     EXPECT_TRUE(has(after, "IGMIRCTL = 0x00000000000000")) << after;
     EXPECT_TRUE(has(run("Dump soc rval"), "IGMIRCTL = 0x0\n"));
     EXPECT_EQ(run("Dump soc port 53", -1),
-              "SOC_TARN_MAX_NUM_PORTS 53\nERROR: Exceed max port number.\n");
+              "Dump: Error: port 53 refused: out of range (0 to 52); nothing changed\n");
     std::string port1 = run("Dump soc port 1");
     EXPECT_GT(lines(port1), 0);
     EXPECT_LT(lines(port1), lines(run("Dump soc")));
@@ -65,7 +65,8 @@ TEST_F(diag_dump_feature, DumpShowsRegistersTablesPhysAndMemory) {
     char want[64];
     std::snprintf(want, sizeof want, "\t0x02: 0x%04x\t0x03: 0x%04x", phyReg(0, 2), phyReg(0, 3));
     EXPECT_TRUE(has(phy, want)) << phy;
-    EXPECT_EQ(run("Dump phy bogus", -1), "Error: Invalid port identifier: bogus\n");
+    EXPECT_EQ(run("Dump phy bogus", -1),
+              "Dump: Error: port bitmap bogus refused: not a port bitmap; nothing changed\n");
 
     auto *ram = static_cast<uint8_t *>(sal_dma_alloc(32, "dump"));
     for (int i = 0; i < 32; i++)
@@ -115,8 +116,10 @@ TEST_F(diag_dump_feature, DumpToFileAndBadInput) {
     EXPECT_TRUE(has(run("Dump raw hex", -2), "Usages:"));
     EXPECT_EQ(run("Dump bogus", -1),
               "Unknown option or memory to dump (use 'help dump' for more info)\n");
-    EXPECT_EQ(run("Dump soc bogus", -1), "ERROR: unrecognized argument to DUMP SOC: bogus\n");
-    EXPECT_EQ(run("Dump soc port", -1), "ERROR: port number needed.\n");
+    EXPECT_EQ(run("Dump soc bogus", -1),
+              "Dump: Error: bogus refused: not one of addr, rval, diff, port; nothing changed\n");
+    EXPECT_EQ(run("Dump soc port", -1),
+              "Dump: Error: port (none) refused: missing; nothing changed\n");
     EXPECT_EQ(run("Dump mw", -1), "Dumping memory requires address and optional count\n");
     EXPECT_EQ(run("Dump PCIC", -1), "Dumping register type PCIC is not yet implemented.\n");
     EXPECT_EQ(run("Dump raw SW_ARL 0", -1), "Unsupport memory table.\n");
@@ -191,7 +194,8 @@ TEST_F(diag_dump_feature, TaggingDscpIgmpRateDosAndIpg) {
     // the unit's map, and a per-port change is refused.
     EXPECT_EQ(run("DSCP fe0-fe1"), "0:fe0 dscp map:\n0:fe1 dscp map:\n");
     EXPECT_EQ(run("DSCP fe1 10"), "0:fe1 dscp map: 10=10\n");
-    EXPECT_TRUE(has(run("DSCP fe0 10 20", -1), "0:fe0 ERROR: dscp map set 10=20 failed: "));
+    EXPECT_TRUE(
+        has(run("DSCP fe0 10 20", -1), "DSCP: Error: priority 20 refused: out of range (0 to 7)"));
     EXPECT_EQ(run("DSCP", -1), "DSCP: ERROR: missing port bitmap\n");
     EXPECT_EQ(run("DSCP bogus", -1), "DSCP: ERROR: unrecognized port bitmap: bogus\n");
     EXPECT_EQ(run("DSCP fe0 x", -1),
@@ -205,7 +209,7 @@ TEST_F(diag_dump_feature, TaggingDscpIgmpRateDosAndIpg) {
     run("IGMP no");
     EXPECT_EQ(run("IGMP"), "IGMP Snoop is disabled\n");
     // A word it does not know runs nothing and says how to use it.
-    EXPECT_TRUE(has(run("IGMP bogus", -2), "Usage (IGMP)"));
+    EXPECT_TRUE(has(run("IGMP bogus", -1), "IGMP: Error: bogus refused: not one of init"));
     EXPECT_EQ(run("IGMP"), "IGMP Snoop is disabled\n");
 
     run("RATE Limit=1024 Mcast=1");
@@ -244,7 +248,8 @@ TEST_F(diag_dump_feature, TaggingDscpIgmpRateDosAndIpg) {
     run("DOS fe2 disable 5");
     EXPECT_EQ(dxp_switch_control_port_get(0, 2, dxpSwitchDosAttackSynFlood, &on), 0);
     EXPECT_EQ(on, 0);
-    EXPECT_EQ(run("DOS fe2 enable 7", -1), "Case Number Invalid\n");
+    EXPECT_EQ(run("DOS fe2 enable 7", -1),
+              "DOS: Error: case 7 refused: out of range (0 to 6); nothing changed\n");
     EXPECT_TRUE(has(run("DOS cpu show", -2), "Usage"));
     EXPECT_TRUE(has(run("DOS fe2", -2), "Usage"));
 

@@ -74,7 +74,7 @@ TEST_F(diag_mem, WriteAndModifyReachTheTable) {
     EXPECT_EQ(run("Write VLAN 4294967296 1 0x5 0x1", -1),
               "Write: Error: index 4294967296 refused: too large; nothing changed\n");
     EXPECT_EQ(run("Write VLAN 2 -1 0x5 0x1", -1),
-              "Write: Error: count -1 refused: out of range (1 to 2147483647); nothing changed\n");
+              "Write: Error: count -1 refused: out of range (1 to 4094); nothing changed\n");
     EXPECT_EQ(run("Write VLAN 1 x 1", -1),
               "Write: Error: count x refused: not a number; nothing changed\n");
     EXPECT_EQ(run("Write VLAN 2 1 0x5 1x", -1),

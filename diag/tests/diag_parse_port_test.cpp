@@ -213,8 +213,10 @@ TEST_F(diag_memories, NamesBlocksAndIndexes) {
     EXPECT_EQ(parse_memory_index(0, VLAN_1Qm, "max"), 4095);
     EXPECT_EQ(parse_memory_index(0, VLAN_1Qm, "0x10"), 16);
     EXPECT_EQ(console_.take(), "");
-    EXPECT_EQ(parse_memory_index(0, VLAN_1Qm, "5000"), 5000);
-    EXPECT_EQ(console_.take(), "WARNING: index 5000 out of range for memory VLAN_1Q\n");
+    const char *why = nullptr;
+    EXPECT_EQ(parse_memory_index(0, VLAN_1Qm, "5000", &why), std::nullopt);
+    EXPECT_STREQ(why, "out of range (0 to 4095)");
+    EXPECT_EQ(console_.take(), "");
     EXPECT_EQ(parse_memory_index(0, VLAN_1Qm, "4294967296"), std::nullopt);
     EXPECT_EQ(parse_memory_index(0, VLAN_1Qm, "abc"), std::nullopt);
 }

@@ -216,7 +216,7 @@ TEST_F(diag_phy, AuthModesReachThePorts) {
         EXPECT_EQ(mode(port), 1u);
 
     EXPECT_EQ(run("Auth enable AuthNum=5 PortBitMap=fe1", -1),
-              "ERROR: Auth without expected parameter.\n");
+              "Auth: Error: AuthNum=5 refused: out of range (0 to 4); nothing changed\n");
     EXPECT_EQ(mode(1), 1u);
     out = run("Auth enable PortBitMap=fe1 AuthNum=3 SaNum=4 LearnEnable=true");
     EXPECT_EQ(out, "sanum 4\nport fe1 authorization enabled.\n");

@@ -94,14 +94,18 @@ TEST_F(diag_port, RatesAndRefusals) {
               "PortRate: rate 300 kbps, burst 50 kbits run as 320 kbps, burst 48 kbits, the "
               "nearest steps the ports have\n");
     EXPECT_EQ(run("PortRate fe4 sideways", -1),
-              "PortRate: Error: unrecognized port rate type: sideways\n");
-    EXPECT_EQ(run("PortRate fe4 ingress 100", -1), "PortRate: Error: missing port burst size\n");
-    // Words that do not fit a meter are refused by name and leave it as it
-    // was.
+              "PortRate: Error: rate type sideways refused: neither ingress nor egress; nothing "
+              "changed\n");
+    // Words that do not fit a meter, or are missing, are refused by name and
+    // leave it as it was.
     for (const auto &[line, says] :
-         {std::pair{"PortRate fe4 ingress -5 10", "rate -5 is not a count of kbits"},
-          std::pair{"PortRate fe4 ingress 5000 -3", "burst -3 is not a count of kbits"},
-          std::pair{"PortRate fe4 egress 5000 x", "burst x is not a count of kbits"}})
+         {std::pair{"PortRate fe4 ingress 100", "burst (none) refused: missing"},
+          std::pair{"PortRate fe4 ingress -5 10",
+                    "rate -5 refused: out of range (0 to 2147483647)"},
+          std::pair{"PortRate fe4 ingress abc", "rate abc refused: not a number"},
+          std::pair{"PortRate fe4 ingress 5000 -3",
+                    "burst -3 refused: out of range (0 to 2147483647)"},
+          std::pair{"PortRate fe4 egress 5000 x", "burst x refused: not a number"}})
         EXPECT_EQ(run(line, -1), std::string("PortRate: Error: ") + says + "; nothing changed\n")
             << line;
     // A limit above every code is named, on any port of the list, before

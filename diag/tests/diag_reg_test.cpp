@@ -109,7 +109,8 @@ TEST_F(diag_reg, RawAddressSpaces) {
     EXPECT_EQ(run("Getreg PHY 0x1 0x0"), "phy[0x100] = 0x1140\n");
     EXPECT_EQ(run("Getreg hex MW 0x10 0", -1), "ERROR: host address 0x1000 is not mapped\n");
     EXPECT_EQ(run("Setreg MB 0x10 0 1", -1), "ERROR: host address 0x1000 is not mapped\n");
-    EXPECT_TRUE(has(run("Getreg PCIC 0", -2), "Usage (Getreg)"));
+    EXPECT_EQ(run("Getreg PCIC 0", -1),
+              "Getreg: Error: address (none) refused: missing; nothing changed\n");
 }
 
 TEST_F(diag_reg, ListregDescribesAndSearches) {
@@ -157,7 +158,8 @@ TEST_F(diag_reg, UnitCommands) {
     EXPECT_EQ(run("PROBE", -1),
               "sysconf_probe: cannot probe more than once\nPROBE: Probe failed\n");
     EXPECT_EQ(run("Attach 0", -1), "Attach: Error: Unit already attached: 0\n");
-    EXPECT_EQ(run("Attach 7", -1), "Attach: Error: Unit number out of range (0 - 0)\n");
+    EXPECT_EQ(run("Attach 7", -1),
+              "Attach: Error: unit 7 refused: out of range (0 to 0); nothing changed\n");
     std::string out = run("INIT bogus", -1);
     EXPECT_TRUE(has(out, "Unknown flag: bogus\nValid flags are: \n    port\n    l2\n")) << out;
     EXPECT_TRUE(has(out, "    rcpu\n")) << out;
@@ -165,7 +167,8 @@ TEST_F(diag_reg, UnitCommands) {
     board->chip().poke("GLOBAL_TRUNK_CTL", 0, 0x18);
     EXPECT_TRUE(has(run("INIT soc extra", -2), "INIT: Unknown option: extra\n"));
     EXPECT_EQ(board->chip().peek("GLOBAL_TRUNK_CTL"), 0x18u);
-    EXPECT_EQ(run("DETach x", -1), "DETach: Error: Invalid unit: x\n");
+    EXPECT_EQ(run("DETach x", -1),
+              "DETach: Error: unit x refused: not a number; nothing changed\n");
     run("DETach 0");
     EXPECT_EQ(soc_unit_attached(0), 0);
     EXPECT_TRUE(has(run("Attach"), "Attach: Unit 0 (")) << run("Attach");

@@ -157,14 +157,14 @@ TEST_F(selftest, TrafficRefusesBadParametersWithoutTouchingPorts) {
     EXPECT_TRUE(has(out, "Invalid option: Bogus")) << out;
     EXPECT_TRUE(has(out, "Init function for test 72 (Traffic Test) failed")) << out;
     out = run({"TestRun 72 CounterPollInterval=0"});
-    EXPECT_TRUE(has(out, "Invalid option: CounterPollInterval=0 (at least 1)")) << out;
+    EXPECT_TRUE(has(out, "CounterPollInterval=0 refused: out of range (1 to 2147483647)")) << out;
     EXPECT_FALSE(has(out, "TRAFFIC:")) << out;
     // A run of no time would check nothing and pass: refused as a negative
     // time is, by name, before any port is touched.
     for (const char *seconds : {"0", "-5"}) {
         out = run({std::string("TestRun 72 TimeInSeconds=") + seconds});
-        EXPECT_TRUE(has(out, std::string("TestRun: Invalid option: TimeInSeconds=") + seconds +
-                                 " (at least 1)\n"))
+        EXPECT_TRUE(has(out, std::string("TestRun: Error: TimeInSeconds=") + seconds +
+                                 " refused: out of range (1 to 2147483647); nothing changed\n"))
             << out;
         EXPECT_FALSE(has(out, "TRAFFIC:")) << out;
         EXPECT_FALSE(has(out, "TEST passed")) << out;
@@ -176,8 +176,12 @@ TEST_F(selftest, TrafficRefusesBadParametersWithoutTouchingPorts) {
     EXPECT_TRUE(has(out, "TestRun: Error: TimeInSeconds=x refused")) << out;
     EXPECT_FALSE(has(out, "Invalid option")) << out;
     // Stored parameters are refused in the name of the command that ran them.
-    out = run({"TestParameters 72 \"Bogus=1\"", "TestRun 72", "TestParameters 72"});
-    EXPECT_TRUE(has(out, "TestRun: Invalid option: Bogus=1\n")) << out;
+    // Parameters the run would refuse are refused as they are given, and
+    // not stored.
+    out = run({"TestParameters 72 \"Bogus=1\"", "TestParameters 72 \"Length=abc\"", "TestRun 72"});
+    EXPECT_TRUE(has(out, "TestParameters: Invalid option: Bogus=1\n")) << out;
+    EXPECT_TRUE(has(out, "TestParameters: Error: Length=abc refused: not an integer")) << out;
+    EXPECT_FALSE(has(out, "Parameter set")) << out;
 }
 
 }  // namespace

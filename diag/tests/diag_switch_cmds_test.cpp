@@ -218,8 +218,9 @@ TEST_F(diag_switch, OutOfRangeValuesAreRefused) {
     EXPECT_EQ(run("PORT ge0 AutoNeg=on SPeed=100", -1),
               "PORT: Error: Port ge0 runs no speed that SPeed=100 would advertise; nothing "
               "changed\n");
-    EXPECT_EQ(run("PORT fe7,fe8 PRIOrity=8", -1),
-              "PORT: Error: PRIOrity=8 is not 0 to 7; nothing changed\n");
+    EXPECT_EQ(
+        run("PORT fe7,fe8 PRIOrity=8", -1),
+        "PORT: Error: PRIOrity=8 refused for fe7-fe8: out of range (0 to 7); nothing changed\n");
     ASSERT_EQ(dxp_port_autoneg_set(0, 7, 0), 0);
     int speed = 0;
     ASSERT_EQ(dxp_port_speed_get(0, 7, &speed), 0);
@@ -270,8 +271,8 @@ TEST_F(diag_switch, MulticastGroupsForwardToTheirPorts) {
     EXPECT_FALSE(l2(kGroup, 1));
     EXPECT_TRUE(has(run("MCAST remove", -2), "Usage (MCAST)"));
     // An index of its own for this add only; the next add takes the plain way again.
-    EXPECT_EQ(run("MCAST add MACaddress=01:00:5e:00:00:02 PortBitMap=fe4 Index=5"), "");
-    EXPECT_EQ(run("MCAST add MACaddress=01:00:5e:00:00:03 PortBitMap=fe4"), "");
+    EXPECT_EQ(run("MCAST add MACaddress=01:00:5e:00:00:02 Vlanid=1 PortBitMap=fe4 Index=5"), "");
+    EXPECT_EQ(run("MCAST add MACaddress=01:00:5e:00:00:03 Vlanid=1 PortBitMap=fe4"), "");
     EXPECT_TRUE(l2(0x01005e000002ull, 1));
     EXPECT_TRUE(l2(0x01005e000003ull, 1));
 }
@@ -371,7 +372,8 @@ TEST_F(diag_switch, SpanningTreeStatesAndTrunksShapeFlooding) {
     EXPECT_TRUE(has(run("STG stp " + def), "    Block: fe3\n")) << run("STG stp " + def);
     EXPECT_EQ(run("STG stp " + def + " fe3 f"), "");  // an abbreviation of Forward
     EXPECT_EQ(flood(), (std::vector<size_t>{1, 1, 1}));
-    EXPECT_TRUE(has(run("STG stp " + def + " fe3 sideways", -2), "Usage (STG)"));
+    EXPECT_TRUE(
+        has(run("STG stp " + def + " fe3 sideways", -1), "state sideways refused: not a state"));
     EXPECT_TRUE(has(run("STG destroy", -2), "Usage (STG)"));
     EXPECT_TRUE(has(run("STG show 77", -1), "STG: ERROR: ")) << run("STG show 77", -1);
 
@@ -391,7 +393,8 @@ TEST_F(diag_switch, SpanningTreeStatesAndTrunksShapeFlooding) {
     EXPECT_EQ(dxp_trunk_get(0, 2, &t), DXP_E_NOT_FOUND);
     EXPECT_TRUE(has(run("TRUNK add Id=2 Pbmp=none", -1), "TRUNK: ERROR: "));
     EXPECT_EQ(dxp_trunk_get(0, 2, &t), DXP_E_NOT_FOUND);
-    EXPECT_TRUE(has(run("TRUNK add Id=0 Rtag=9 Pbmp=fe1-fe2", -1), "TRUNK: ERROR: "));
+    EXPECT_TRUE(has(run("TRUNK add Id=0 Rtag=9 Pbmp=fe1-fe2", -1),
+                    "Rtag=9 refused: out of range (1 to 6)"));
     EXPECT_EQ(dxp_trunk_get(0, 0, &t), DXP_E_NOT_FOUND);
     EXPECT_EQ(run("TRUNK show"), "[no matching trunks defined]\n");
     EXPECT_TRUE(has(run("TRUNK sideways", -2), "Usage (TRUNK)"));

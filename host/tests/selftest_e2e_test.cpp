@@ -177,12 +177,12 @@ TEST_F(selftest_e2e, BadParametersFailTheInitAndAreNotKept) {
         {"LengthStart=63", "Packet start length 63 too small"},
         {"LengthEnd=5000", "Packet end length 5000 too large.  Max is 2008."},
         {"PktsPerTrialEnd=17", "Too many packets per trial (1, 17).  Max is 16."},
-        {"COSEnd=8", "Invalid COS values: start=0 end=8"},
+        {"COSEnd=8", "COSEnd=8 refused: out of range (0 to 7)"},
         {"LengthIncrement=0", "Increments must be > 0"},
         {"CheckCrc=yes CRC=CpuNone", "Can't check CRC if not generating it"},
         {"PortBitMap=cpu", "Invalid bits in port bitmap.\r\nAllowable ports are fe,ge"},
         {"Bogus=1", "Invalid option: Bogus=1"},
-        {"Count=99999999", "Count 99999999 too large (at most 1000000)"},
+        {"Count=99999999", "Count=99999999 refused: out of range (1 to 1000000)"},
     };
     for (const auto &c : cases) {
         // An option given twice is refused before the test sees it.

@@ -46,7 +46,7 @@ TEST_P(console_limits, RegisterWritesThatDoNotFitAreRefusedAndChangeNothing) {
     const std::string pctl = out("Getreg hex G_PCTL.ge0");
     std::string seen = out("Setreg G_PCTL.ge0 0x1ff");
     EXPECT_TRUE(has(seen, "Value \"0x1ff\" too large for 8-bit register \"G_PCTL\".\n")) << seen;
-    EXPECT_TRUE(has(seen, "Usage (Setreg)")) << seen;
+    EXPECT_FALSE(has(seen, "Usage (Setreg)")) << "the refusal said why: " << seen;
     EXPECT_EQ(out("Getreg hex G_PCTL.ge0"), pctl);
 
     const std::string phy = out("Getreg phy 1 4");
@@ -55,12 +55,14 @@ TEST_P(console_limits, RegisterWritesThatDoNotFitAreRefusedAndChangeNothing) {
     EXPECT_TRUE(has(seen, "Value \"0x12345\" too large for 16-bit PHY register.\n")) << seen;
     for (const char *line : {"Setreg phy 1 99 0x5", "Getreg phy 1 99", "PHY raw 1 99 5"}) {
         seen = out(line);
-        EXPECT_TRUE(has(seen, "PHY register 99 out of range (0-31)\n")) << line << ": " << seen;
-        EXPECT_TRUE(has(seen, "Usage (")) << line << ": " << seen;
+        EXPECT_TRUE(has(seen, " 99 refused: out of range (0 to 31); nothing changed\n"))
+            << line << ": " << seen;
+        EXPECT_FALSE(has(seen, "Usage (")) << line << ": " << seen;
     }
     seen = out("PHY raw 2 0x40 0x0800");
-    EXPECT_TRUE(has(seen, "PHY register 0x40 out of range (0-31)\n")) << seen;
-    EXPECT_TRUE(has(out("PHY raw 1 4 0x10000"), "too large for 16-bit PHY register"));
+    EXPECT_TRUE(has(seen, "PHY: Error: register 0x40 refused: out of range (0 to 31)")) << seen;
+    EXPECT_TRUE(
+        has(out("PHY raw 1 4 0x10000"), "value 0x10000 refused: out of range (0 to 65535)"));
     EXPECT_EQ(out("Getreg phy 1 4"), phy);
 }
 

@@ -4,6 +4,7 @@
 // out-of-range value from the monitor or a web form, and the chip's
 // registers (as the monitor dumps them), the tables and settings the monitor
 // shows, and the backup file are compared with what they were before.
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -202,8 +203,8 @@ std::vector<Refusal> common_refusals(int ports) {
          "VLAN ID 65537 out of range"},
         {false, "l2 del mac=00:11:22:33:44:66 vlanid=0x10001", "", "VLAN ID 65537 out of range"},
         // A negative speed is no speed: it would leave 10 Mb/s advertised.
-        {false, "port fe0 speed=-100", "", "Invalid speed -100"},
-        {false, "port fe0 an=off speed=-100", "", "Invalid speed -100"},
+        {false, "port fe0 speed=-100", "", "speed=-100 refused for fe0: out of range (0 to 10000)"},
+        {false, "port fe0 an=off speed=-100", "", "out of range (0 to 10000)"},
         // The fast-Ethernet MAC keeps one pause flag for both directions.
         {false, "port fe0 AutoNeg=off TxPAUse=on RxPAUse=off", "",
          "Port fe0 cannot pause in one direction only"},
@@ -219,8 +220,8 @@ std::vector<Refusal> common_refusals(int ports) {
          "port cpu0 cannot be mirrored"},
         {false, "config add refusal_a=1 refusal_b", "", "nothing set"},
         {false, "config delete refusal_kept refusal_none", "", "nothing deleted"},
-        {false, "dos fe1 enabel 2", "", "Usage"},
-        {false, "counter Interval=-5", "", "Invalid interval -5"},
+        {false, "dos fe1 enabel 2", "", "enabel refused: not one of show, enable, disable"},
+        {false, "counter Interval=-5", "", "Interval=-5 refused: out of range"},
         // Numbers that are none, or negative, or of nothing: a word is never
         // taken as 0, and a field is read by its name.
         {false, "rate Limit=abc Bcast=1", "",
@@ -236,7 +237,7 @@ std::vector<Refusal> common_refusals(int ports) {
          "port 1: storm rate &quot;abc&quot; is not a number of kbps"},
         {true, "/portset.cgi", "port=1&admin=1&autonego=abc&flow_ctrl=0&priority=0&pvid=1",
          "Port 1: autonego &quot;abc&quot; is neither 0 (off) nor 1 (on)"},
-        {false, "igmp of", "", "Usage"},
+        {false, "igmp maybe", "", "IGMP: Error: maybe refused: not one of init"},
         // A number word that is none, or does not fit, in any position: the
         // line is refused by name and does nothing (unit 0 stays attached,
         // entry 0 and the port's state are not written).
@@ -291,6 +292,28 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "cos map Pri=8 Queue=1", "", "Pri=8 refused: out of range (0 to 7)"},
         {false, "stg create -1", "", "STG -1 refused"},
         {false, "trunk add Id=-1", "", "Id=-1 refused: out of range"},
+        // A word a command cannot act on is named with why, on one line
+        // without the usage.
+        {false, "stg stp 1 fe1 abc", "", "state abc refused: not a state (disable, block"},
+        {false, "setreg phy 1 abc 5", "", "register offset abc refused: not a number"},
+        {false, "setreg phy 1 4 5 6", "", "6 refused: more words than Setreg takes"},
+        {false, "getreg soc 1 0x1x", "", "address 0x1x refused: not a number"},
+        {false, "age 100 200", "", "200 refused: more words than AGE takes"},
+        {false, "trunk psc Id=0 Rtag=-1", "", "Rtag=-1 refused: out of range (1 to 6)"},
+        {false, "dos fe1 enable 9", "", "case 9 refused: out of range (0 to 6)"},
+        {false, "auth enable PortBitMap=fe1 AuthNum=9", "", "AuthNum=9 refused: out of range"},
+        {false, "l2 clear TrunkGroupID=99", "", "TrunkGroupID=99 refused: out of range"},
+        {false, "l2 del MACaddress=00:11:22:33:44:55 Count=0", "", "Count=0 refused: out of"},
+        {false, "dispatch vcreate 0 0", "", "vlanid 0 refused: out of range (1 to 4094)"},
+        {false, "dscp fe1 64 5", "", "DSCP 64 refused: out of range (0 to 63)"},
+        {false, "mcast add MACaddress=01:00:5e:00:00:01 PortBitMap=fe1", "",
+         "Vlanid refused: missing"},
+        {false, "detach -1", "", "unit -1 refused: out of range"},
+        {false, "portrate fe1 ingress abc", "", "rate abc refused: not a number"},
+        {false, "write VLAN -1 1 0 0", "", "index -1 refused: out of range (0 to 4095)"},
+        {false, "testparameters 49 Count=abc", "", "Count=abc refused: not an integer"},
+        {false, "ipg SPeed=-1", "", "SPeed=-1 refused: out of range"},
+        {false, "dump VLAN 1 1 zz", "", "zz refused: more words than Dump takes"},
         {true, "/aging.cgi", "enable=1&time=-5",
          "Aging time &quot;-5&quot; is not a number of seconds (0 for no aging)"},
         {true, "/aging.cgi", "enable=1&time=4294967295", "Aging time &quot;4294967295&quot;"},
@@ -483,7 +506,12 @@ TEST_P(refusals, RefusedSettersLeaveRegistersTablesAndBackupAsTheyWere) {
         if (const size_t end = r.says.find(" refused"); !r.web && end != std::string::npos) {
             const size_t start = r.says.rfind(' ', end - 1) + 1;  // 0 where none
             const std::string word = r.says.substr(start, end - start);
-            EXPECT_EQ(system_fixture::count_of(answer, word), 1u) << word << "\n" << answer;
+            size_t said = 0;
+            for (size_t at = answer.find(word); at != std::string::npos;
+                 at = answer.find(word, at + 1))
+                said += (at == 0 || !std::isalnum(static_cast<unsigned char>(answer[at - 1]))) &&
+                        !std::isalnum(static_cast<unsigned char>(answer[at + word.size()]));
+            EXPECT_EQ(said, 1u) << word << "\n" << answer;
         }
         // A restore taken is applied a second after its answer.
         if (r.file) std::this_thread::sleep_for(std::chrono::milliseconds(1500));

@@ -809,7 +809,8 @@ TEST_P(system_selftest, OtherHostsFramesAndTheBreakKeyLeaveTheTestsSound) {
 
     // A Count past TestRun's loop bound is refused before anything changes.
     out = s.monitor("TestRun 49 PortBitMap=fe6 Count=99999999 LoopbackMode=PHY");
-    EXPECT_NE(out.find("Count 99999999 too large (at most 1000000)"), std::string::npos) << out;
+    EXPECT_NE(out.find("Count=99999999 refused: out of range (1 to 1000000)"), std::string::npos)
+        << out;
     EXPECT_EQ(out.find("Saving ports"), std::string::npos) << out;
 
     // The break key at the prompt drops the typed line.
