@@ -1,6 +1,8 @@
 // The monitor's table-memory commands: Write and MODify put entries into the
 // chip's tables from raw words or field assignments, LISTmem describes the
 // tables and CACHE switches the software cache of the cachable ones.
+#include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -134,6 +136,7 @@ bool fields_apply(int m, const soc_mem_info_t *info, uint32_t *entry, const char
     char buf[ARGS_BUFFER];
     std::snprintf(buf, sizeof buf, "%s", text);
     char *save = nullptr;
+    std::vector<const chipdata_field *> given;  // a field given twice is refused
     for (char *tok = strtok_r(buf, ",", &save); tok != nullptr;
          tok = strtok_r(nullptr, ",", &save)) {
         char *eq = std::strchr(tok, '=');
@@ -152,6 +155,11 @@ bool fields_apply(int m, const soc_mem_info_t *info, uint32_t *entry, const char
             sal_printf("No such field \"%s\" in memory \"%s\".\n", tok, kMems[m].name);
             return false;
         }
+        if (std::find(given.begin(), given.end(), f) != given.end()) {
+            sal_printf("Field \"%s\" given twice; nothing changed.\n", field_name(*f));
+            return false;
+        }
+        given.push_back(f);
         const char *val = eq != nullptr ? eq + 1 : "";
         if (val[0] == '\0') {
             sal_printf("Missing %d-bit value to assign to \"%s\" field \"%s\".\n", f->len,

@@ -1,6 +1,8 @@
 // The monitor's register read and write commands (Getreg, Setreg/PUTREG,
 // Modreg) and the helpers the other register commands share: the
 // register-type table, field assignments and the register value printer.
+#include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -380,6 +382,7 @@ int reg_fields_assign(int unit, int reg, uint64_t *value, uint64_t *mask, const 
     char copy[256];
     std::snprintf(copy, sizeof copy, "%s", text);
     char *save = nullptr;
+    std::vector<const chipdata_field *> given;  // a field given twice is refused
     for (char *tok = strtok_r(copy, ",", &save); tok != nullptr;
          tok = strtok_r(nullptr, ",", &save)) {
         char *eq = std::strchr(tok, '=');
@@ -403,6 +406,11 @@ int reg_fields_assign(int unit, int reg, uint64_t *value, uint64_t *mask, const 
             return -1;
         }
         const char *fname = chipdata_field_name(static_cast<int>(f->field));
+        if (std::find(given.begin(), given.end(), f) != given.end()) {
+            sal_printf("Field \"%s\" given twice; nothing changed.\n", fname);
+            return -1;
+        }
+        given.push_back(f);
         if (eq == nullptr || eq[1] == '\0') {
             sal_printf("Missing %d-bit value to assign to \"%s\" field \"%s\".\n", f->len, reg_name,
                        fname);

@@ -170,6 +170,13 @@ int stg_vlans(const char *cmd, int unit, args_t *a, bool add) {
     };
     std::vector<Move> moves;
     DxpUnitLock api(unit);  // what is read stays so until the moves
+    // A group that does not exist is what the line names wrongly, not its
+    // VLANs.
+    dxp_vlan_t *in_group = nullptr;
+    int in_count = 0;
+    if (int rv = dxp_stg_vlan_list(unit, stg, &in_group, &in_count); rv < 0)
+        return refuse_id(cmd, "STG", stg, rv);
+    dxp_stg_vlan_list_destroy(unit, in_group, in_count);
     while (ARG_CNT(a) > 0) {
         int vid = 0;
         if (int r = number(a, "VLAN", &vid); r != CMD_OK) return r;

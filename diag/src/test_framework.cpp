@@ -708,7 +708,21 @@ int cmd_test_mode(int, args_t *a) {
 }
 
 int cmd_test_parameters(int unit, args_t *a) {
-    return each_test_word(a, false, [unit, a](const char *cmd, test_t *t) {
+    const char *cmd = ARG_CMD(a);
+    if (ARG_CNT(a) == 0) return CMD_USAGE;
+    // Every test and its parameters are checked before any is stored: a
+    // refused line stores nothing.
+    struct setting {
+        test_t *test;
+        const char *params;
+    };
+    std::vector<setting> settings;
+    for (const char *word; (word = ARG_GET(a)) != nullptr;) {
+        test_t *t = test_find(word);
+        if (t == nullptr) {
+            sal_printf("%s: Error: Unable to find test: %s; nothing changed\n", cmd, word);
+            return CMD_FAIL;
+        }
         const char *params = ARG_GET(a);
         if (params != nullptr && params[0] != '\0' && t->t_check_f != nullptr) {
             // Parameters the run would refuse are refused now, not stored.
@@ -721,22 +735,26 @@ int cmd_test_parameters(int unit, args_t *a) {
             sal_free(words);
             if (checked < 0) return CMD_FAIL;
         }
-        if (params != nullptr && params[0] != '\0') {
-            char *copy = static_cast<char *>(sal_alloc(std::strlen(params) + 1, "test_parm"));
+        settings.push_back({t, params});
+    }
+    for (const setting &s : settings) {
+        test_t *t = s.test;
+        if (s.params != nullptr && s.params[0] != '\0') {
+            char *copy = static_cast<char *>(sal_alloc(std::strlen(s.params) + 1, "test_parm"));
             if (copy == nullptr) {
                 sal_printf("%s: Error: Out of memory\n", cmd);
                 return CMD_FAIL;
             }
-            std::strcpy(copy, params);
+            std::strcpy(copy, s.params);
             sal_free(parameters_swap(t, copy));
-            sal_printf("%s: Parameter set: %s(\"%s\")\n", cmd, t->t_name, params);
+            sal_printf("%s: Parameter set: %s(\"%s\")\n", cmd, t->t_name, s.params);
         } else if (char *old = parameters_swap(t, nullptr); old == nullptr) {
             sal_printf("%s: Warning: No arguments to clear for test: %s\n", cmd, t->t_name);
         } else {
             sal_free(old);
         }
-        return CMD_OK;
-    });
+    }
+    return CMD_OK;
 }
 
 int cmd_test_clear(int, args_t *a) {

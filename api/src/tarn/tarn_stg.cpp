@@ -1,6 +1,7 @@
 // Spanning-tree groups: which groups exist, the VLAN chain of each group, the
 // default group, and the per-port states of a group in the chip.
 #include <array>
+#include <optional>
 #include <cstring>
 
 #include "drv_l2ctl.h"
@@ -38,14 +39,16 @@ int unit_attached_check(int unit) {
     return SOC_UNIT_VALID(unit) && soc_unit_attached(unit) ? DXP_E_NONE : DXP_E_UNIT;
 }
 
-// Trace, unit and init checks; stg > 0 also checks the id's range.
-int entry(const char *op, int unit, int stg = 0) {
+// Trace, unit and init checks; a given id is checked against the range too
+// (0 as well: it is no group, and would share the hardware's instance 0
+// with the highest id).
+int entry(const char *op, int unit, std::optional<int> stg = std::nullopt) {
     soc_cm_debug_print(tarn::kDebugApi, "DXP API : %s()..\n", op);
     if (int rv = unit_attached_check(unit); rv < 0) return rv;
     const StgInfo &si = stg_info[unit];
     if (si.init == 0) return DXP_E_INIT;
     if (si.init < 0) return si.init;
-    if (stg != 0 && (stg < si.stg_min || stg > si.stg_max)) return DXP_E_BADID;
+    if (stg && (*stg < si.stg_min || *stg > si.stg_max)) return DXP_E_BADID;
     return DXP_E_NONE;
 }
 
