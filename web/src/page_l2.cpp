@@ -349,7 +349,7 @@ int l2add_cgi(httpd_event *ev, httpd_request *req) {
         return add_error(ev, req, why.c_str(), why.c_str());
     }
     uint8_t mac[6] = {};
-    if (ev->b.num != 3 || vid == 0 || net_util_mac_parse(web_form_value(ev, 0), mac) != 0) {
+    if (ev->b.num != 3 || net_util_mac_parse(web_form_value(ev, 0), mac) != 0) {
         return add_error(ev, req, "Invalid MAC address or VLAN ID!",
                          "Invalid MAC address or VLAN ID!");
     }
