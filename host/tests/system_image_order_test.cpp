@@ -604,7 +604,7 @@ TEST_P(system_image_order, AnImageWithOneBadItemIsRefusedWhole) {
     const std::string image = backup_image();
     if (HasFatalFailure()) return;
     EXPECT_EQ(post("/aging.cgi", "enable=1&time=270").find("Retry"), std::string::npos);
-    ASSERT_EQ(post("/delvlan.cgi", "vid=50").find("Retry"), std::string::npos);
+    ASSERT_EQ(post("/delvlan.cgi", "id=50").find("Retry"), std::string::npos);
     const std::string before = runs();
     ASSERT_EQ(before, "age 270, no VLAN 50");
     const int ports = GetParam();

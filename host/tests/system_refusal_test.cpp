@@ -648,7 +648,7 @@ TEST_P(refusals, RepeatedRefusedPostsLeaveAFewWarningsNamingTheSender) {
     std::vector<std::pair<const char *, const char *>> others = {
         {"/l2lookup.cgi", "mac=00-11-22-33-44-55&vid=1"},
         {"/aging.cgi", "enable=1&aging=abc"},
-        {"/delvlan.cgi", "vid=77"},
+        {"/delvlan.cgi", "id=77"},
         {"/queue_num.cgi", "num=abc"},
         {"/cable.cgi", GetParam() == 52 ? "port=49" : "port=25"},  // no cable test there
         {"/password.cgi", "old=wrong&new=a&confirm=a"},

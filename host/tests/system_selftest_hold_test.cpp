@@ -145,7 +145,7 @@ TEST_P(selftest_hold, TheTestsOwnAddressIsHeldAndEachRefusalPrintedAlone) {
     EXPECT_EQ(answer_to(fw, "L2 clear Vlanid=" + vid),
               "L2: ERROR: port fe4: port under self-test (Traffic Test)\n");
     // The web's delete of it, a VLAN its list does not show, names the test.
-    page = web_client::post(web, "/delvlan.cgi", "vid=" + vid, cookie);
+    page = web_client::post(web, "/delvlan.cgi", "id=" + vid, cookie);
     EXPECT_NE(page.find("Port 5: port under self-test (Traffic Test)"), std::string::npos) << page;
     // A create of it names its holder too, on the web and on the console.
     const std::string holder = "VLAN " + vid + " is held by self-test 72 (Traffic Test) on ports ";

@@ -459,7 +459,7 @@ TEST_P(system_switching_boards, OwnMacStaysWithTheCpu) {
     };
     kept("start");
     std::string answer = b.post("/l2add.cgi", "mac=02-53-57-00-00-01&vid=1&port=2");
-    EXPECT_NE(answer.find("02-53-57-00-00-01 is the switch&#39;s own MAC address"),
+    EXPECT_NE(answer.find("02-53-57-00-00-01&quot; is the switch&#39;s own MAC address"),
               std::string::npos)
         << answer;
     answer = b.post("/l2add.cgi", "mac=02-53-57-00-00-01&vid=1&port=0");

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "httpd.h"
 
@@ -88,6 +89,14 @@ bool web_form_int(const char *text, int min, int max, int *out);
 // not (unknown, or given twice), which the handler refuses by name.
 const char *web_form_fields(const httpd_event *ev, const char *const names[], int count,
                             const char *values[]);
+// Why web_form_fields refused the post's field `stray`, naming it and its
+// value as posted: 'field "vid" given twice ("1", then "2")' or 'field "x"
+// ("1") is not one of the form's (mac, vid, port)'.
+std::string web_form_stray_why(const httpd_event *ev, const char *const names[], int count,
+                               const char *stray);
+// A field and the word posted for it, for a refusal: 'VLAN ID "abc"', or
+// 'VLAN ID (not posted)' when the post lacks the field.
+std::string web_form_named(const char *field, const char *word);
 // Set by the board probe; negative counts are taken as 0.
 void web_board_port_count_set(int ports);
 

@@ -2,6 +2,8 @@
 // shows the overall state and each wire pair's state and fault length.
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 
 #include "board.h"
 #include "dxp_error.h"
@@ -66,10 +68,19 @@ int cable_fail(httpd_event *ev, httpd_request *req, const char *format, int upor
 int cable_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     int uport = 0, lport = 0, unit = 0, port = 0;
-    if (!web_form_int(web_form_value(ev, 0), 1, board_num_uports, &uport) ||
+    static constexpr const char *kNames[] = {"port"};
+    const char *fields[std::size(kNames)];
+    const char *stray = web_form_fields(ev, kNames, 1, fields);
+    if (stray != nullptr || !web_form_int(fields[0], 1, board_num_uports, &uport) ||
         ulpm_to_lport(uport, &lport) != 0 || dxpx_lport_to_unit_port(lport, &unit, &port) != 0) {
-        web_refused_puts(req, LOG_MOD_CABLEDIAG, "Get Port cablediag, invalid port.\n");
-        return web_error_page(ev, req, kTitle, "Invalid port", WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+        const std::string why =
+            "Invalid port: " +
+            (stray != nullptr ? web_form_stray_why(ev, kNames, 1, stray)
+                              : web_form_named("port", fields[0]) + " is not a port from 1 to " +
+                                    std::to_string(board_num_uports)) +
+            "; nothing changed";
+        web_refused_printf(req, LOG_MOD_CABLEDIAG, "Get Port cablediag : %s", why.c_str());
+        return web_error_page(ev, req, kTitle, why.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
     }
     // The test would disturb the PHY a self-test runs on; no self-test
     // starts before the port's settings and scanning are put back.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "board.h"
 #include "dxp.h"
@@ -245,6 +246,26 @@ const char *web_form_fields(const httpd_event *ev, const char *const names[], in
         values[i] = pair.value;
     }
     return nullptr;
+}
+
+std::string web_form_stray_why(const httpd_event *ev, const char *const names[], int count,
+                               const char *stray) {
+    std::string values, known;
+    for (int p = 0; p < ev->b.num; p++) {
+        if (std::strcmp(ev->a.pairs[p].name, stray) != 0) continue;
+        values += (values.empty() ? "\"" : ", then \"") + std::string(ev->a.pairs[p].value) + "\"";
+    }
+    const std::string field = "field \"" + std::string(stray) + "\"";
+    for (int i = 0; i < count; i++) {
+        if (std::strcmp(names[i], stray) == 0) return field + " given twice (" + values + ")";
+        known += (i == 0 ? "" : ", ") + std::string(names[i]);
+    }
+    return field + " (" + values + ") is not one of the form's (" + known + ")";
+}
+
+std::string web_form_named(const char *field, const char *word) {
+    return std::string(field) +
+           (word != nullptr ? " \"" + std::string(word) + "\"" : " (not posted)");
 }
 
 bool web_form_int(const char *text, int min, int max, int *out) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "sal_lock.h"
@@ -130,6 +131,38 @@ struct VlanLists {
     }
 };
 
+// A refused post: the answer and the log line name the field, the value
+// and why, and that nothing changed.
+int l2_refused(httpd_event *ev, httpd_request *req, const char *title, const char *log_head,
+               const std::string &why) {
+    const std::string text = why + "; nothing changed";
+    web_refused_printf(req, LOG_MOD_L2, "%s%s", log_head, text.c_str());
+    return web_error_page(ev, req, title, text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+}
+
+// The fields of an address form by name (mac, vid and for an add the
+// port): read by place, a second VLAN id would be taken for the port.
+// Empty when they are the form's and parse, else why not.
+template <int N>
+std::string address_fields(const httpd_event *ev, const char *const (&names)[N],
+                           const char *(&values)[N], uint8_t mac[6], dxp_vlan_t *vid) {
+    if (const char *stray = web_form_fields(ev, names, N, values))
+        return web_form_stray_why(ev, names, N, stray);
+    *vid = vid_of(values[1]);
+    if (*vid == 0) return web_form_named("VLAN ID", values[1]) + " is not a number from 1 to 4094";
+    if (net_util_mac_parse(values[0], mac) != 0)
+        return web_form_named("MAC address", values[0]) + " is not an address xx-xx-xx-xx-xx-xx";
+    return "";
+}
+
+int add_refused(httpd_event *ev, httpd_request *req, const std::string &why) {
+    return l2_refused(ev, req, "ADD L2 Static Address", "ADD L2 Static Address : ", why);
+}
+
+int del_refused(httpd_event *ev, httpd_request *req, const std::string &why) {
+    return l2_refused(ev, req, "Delete L2 Static Address", "Delete L2 Static Address : ", why);
+}
+
 int add_error(httpd_event *ev, httpd_request *req, const char *message, const char *log_reason,
               int level = LOG_LEVEL_WARNING) {
     if (level == LOG_LEVEL_WARNING)  // a refused value, not the switch's failure
@@ -171,7 +204,7 @@ int aging_cgi(httpd_event *ev, httpd_request *req) {
     const char *values[2] = {};
     std::string why;
     if (const char *stray = web_form_fields(ev, kNames, 2, values)) {
-        why = "Field \"" + std::string(stray) + "\" is not the aging form's, or comes twice";
+        why = web_form_stray_why(ev, kNames, 2, stray);
     } else if (ev->b.num != 0 && (values[0] == nullptr || std::strcmp(values[0], "1") != 0)) {
         why = "Aging enable \"" + std::string(values[0] != nullptr ? values[0] : "") +
               "\" is not 1 (leave both fields out for no aging)";
@@ -220,12 +253,12 @@ void sspvar_aging_tag_value(const uint16_t args[3], httpd_tag_out *out, httpd_re
 
 int l2lookup_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
+    static constexpr const char *kNames[] = {"mac", "vid"};
+    const char *fields[std::size(kNames)];
     uint8_t mac[6] = {};
-    const dxp_vlan_t vid = vid_of(web_form_value(ev, 1));
-    if (ev->b.num != 2 || vid == 0 || net_util_mac_parse(web_form_value(ev, 0), mac) != 0) {
-        return l2_error(ev, req, "L2 Address Lookup", "Invalid MAC address or VLAN ID!",
-                        LOG_LEVEL_WARNING, "L2 Address Lookup Invalid MAC address or VLAN ID!");
-    }
+    dxp_vlan_t vid = 0;
+    if (const std::string why = address_fields(ev, kNames, fields, mac, &vid); !why.empty())
+        return l2_refused(ev, req, "L2 Address Lookup", "L2 Address Lookup : ", why);
     auto *found = static_cast<dxpx_l2_addr_t *>(
         httpd_req_state_get(req, lookup_key(), sizeof(dxpx_l2_addr_t)));
     if (found == nullptr || dxpx_l2_addr_get(mac, vid, found, 0) != 0) {
@@ -333,53 +366,41 @@ int l2add_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     SalLock hold(l2mgr_lock());  // the change and its save are one step
     if (l2mgr_static_count_get() >= L2MGR_STATIC_MAX)
-        return add_error(ev, req, "L2 static MAC address full!", "L2 static MAC address full!");
+        return add_refused(ev, req,
+                           "L2 static MAC address full: it holds " +
+                               std::to_string(L2MGR_STATIC_MAX) + " addresses");
     VlanLists lists;
     if (!lists.init())
         return add_error(ev, req, "dxpx_lplist_init failed!", "dxpx_lplist_init failed!");
-    const char *vid_word = web_form_value(ev, 1);
-    const dxp_vlan_t vid = vid_of(vid_word);
-    if (vid == 0) {
-        const std::string why = "VLAN ID \"" + std::string(vid_word != nullptr ? vid_word : "") +
-                                "\" is not a number from 1 to 4094; nothing changed";
-        return add_error(ev, req, why.c_str(), why.c_str());
-    }
-    if (dxpx_vlan_port_get(vid, &lists.tagged, &lists.untagged) != 0) {
-        const std::string why = "VLAN ID " + std::to_string(vid) + " is not existent!";
-        return add_error(ev, req, why.c_str(), why.c_str());
-    }
+    static constexpr const char *kNames[] = {"mac", "vid", "port"};
+    const char *fields[std::size(kNames)];
     uint8_t mac[6] = {};
-    if (ev->b.num != 3 || net_util_mac_parse(web_form_value(ev, 0), mac) != 0) {
-        return add_error(ev, req, "Invalid MAC address or VLAN ID!",
-                         "Invalid MAC address or VLAN ID!");
-    }
-    if ((mac[0] & 1) != 0) {
-        return add_error(ev, req, "Multicast MAC address can't be added!",
-                         "Multicast MAC address!");
-    }
-    if (l2mgr_own_mac(mac)) {
-        // Frames to the switch would follow it to the port: management cut.
-        char text[80];
-        std::snprintf(text, sizeof text,
-                      "%02X-%02X-%02X-%02X-%02X-%02X is the switch's own MAC address", mac[0],
-                      mac[1], mac[2], mac[3], mac[4], mac[5]);
-        const std::string message = std::string(text) + " and can't be added!";
-        return add_error(ev, req, message.c_str(), (std::string(text) + "!").c_str());
-    }
+    dxp_vlan_t vid = 0;
+    if (const std::string why = address_fields(ev, kNames, fields, mac, &vid); !why.empty())
+        return add_refused(ev, req, why);
+    const char *mac_word = fields[0], *vid_word = fields[1], *port_word = fields[2];
     dxpx_l2_addr_t a;
     std::memset(&a, 0, sizeof a);
+    int uport = -1;
+    if (!web_form_int(port_word, 0, board_num_uports, &uport) ||
+        (uport != 0 && ulpm_to_lport(uport, &a.lport) != 0)) {
+        return add_refused(ev, req,
+                           "Transfer user port number to logical port number failed: " +
+                               web_form_named("port", port_word) +
+                               " is not a port from 0 (the switch) to " +
+                               std::to_string(board_num_uports));
+    }
+    if (dxpx_vlan_port_get(vid, &lists.tagged, &lists.untagged) != 0)
+        return add_refused(ev, req, web_form_named("VLAN ID", vid_word) + " is not existent");
+    const std::string mac_named = web_form_named("MAC address", mac_word);
+    if ((mac[0] & 1) != 0)
+        return add_refused(ev, req, mac_named + " is a multicast address and can't be added");
+    // Frames to the switch would follow it to the port: management cut.
+    if (l2mgr_own_mac(mac))
+        return add_refused(ev, req,
+                           mac_named + " is the switch's own MAC address and can't be added");
     std::memcpy(a.mac, mac, sizeof mac);
     a.vid = vid;
-    int uport = -1;
-    if (!web_form_int(web_form_value(ev, 2), 0, board_num_uports, &uport) ||
-        (uport != 0 && ulpm_to_lport(uport, &a.lport) != 0)) {
-        const char *port_word = web_form_value(ev, 2);
-        const std::string why = "Transfer user port number to logical port number failed: port \"" +
-                                std::string(port_word != nullptr ? port_word : "") +
-                                "\" is not a port from 0 (the switch) to " +
-                                std::to_string(board_num_uports) + "; nothing changed";
-        return add_error(ev, req, why.c_str(), why.c_str());
-    }
     if (uport == 0) {
         a.lport = DXPX_LPORT_CPU;
         a.flags = kCpuFlags;
@@ -388,17 +409,14 @@ int l2add_cgi(httpd_event *ev, httpd_request *req) {
     a.flags |= DXP_L2_STATIC;
     // An address on a port under self-test would take frames into its test.
     if (const char *held = uport != 0 ? web_port_held_text(uport) : nullptr)
-        return add_error(ev, req, held, held);
-    if (l2mgr_static_exist(&a)) {
-        return add_error(ev, req, "L2 static MAC address already existed",
-                         "L2 static MAC address already existed!");
-    }
+        return add_refused(ev, req, held);
+    if (l2mgr_static_exist(&a))
+        return add_refused(ev, req,
+                           "L2 static MAC address already existed: " + mac_named + " on " +
+                               web_form_named("VLAN ID", vid_word));
     refusal_forget();
-    if (l2mgr_static_add(&a) != 1) {
-        const std::string reason = refusal_reason();
-        return add_error(ev, req, ("Add L2 static MAC address failed" + reason).c_str(),
-                         ("Add L2 static MAC address failed" + reason + "!").c_str());
-    }
+    if (l2mgr_static_add(&a) != 1)
+        return add_refused(ev, req, "Add L2 static MAC address failed" + refusal_reason());
     if (settings_save_item("l2") != 1)
         return add_error(ev, req, "Can't save to nvram!", "Can't save to nvram!", LOG_LEVEL_ERROR);
     logger_printf(LOG_LEVEL_INFO, LOG_MOD_L2,
@@ -410,31 +428,23 @@ int l2add_cgi(httpd_event *ev, httpd_request *req) {
 int l2del_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     SalLock hold(l2mgr_lock());  // the change and its save are one step
+    static constexpr const char *kNames[] = {"mac", "vid"};
+    const char *fields[std::size(kNames)];
     uint8_t mac[6] = {};
-    const dxp_vlan_t vid = vid_of(web_form_value(ev, 1));
-    if (ev->b.num != 2 || vid == 0 || net_util_mac_parse(web_form_value(ev, 0), mac) != 0) {
-        return l2_error(ev, req, "Delete L2 Static Address", "Invalid MAC address or VLAN ID!",
-                        LOG_LEVEL_WARNING,
-                        "Delete L2 Static Address failed: invalid MAC address or VLAN ID");
-    }
+    dxp_vlan_t vid = 0;
+    if (const std::string why = address_fields(ev, kNames, fields, mac, &vid); !why.empty())
+        return del_refused(ev, req, why);
     dxpx_l2_addr_t a{};
     std::memcpy(a.mac, mac, sizeof mac);
     a.vid = vid;
     // Nothing to remove is a refusal, not a removal the log would report.
-    if (!l2mgr_static_exist(&a)) {
-        const char *message =
-            web_tag_printf("No static address %02x-%02x-%02x-%02x-%02x-%02x on VLAN %d", mac[0],
-                           mac[1], mac[2], mac[3], mac[4], mac[5], vid);
-        return l2_error(ev, req, "Delete L2 Static Address", message, LOG_LEVEL_WARNING,
-                        (std::string("Delete L2 Static Address failed: ") + message).c_str());
-    }
+    if (!l2mgr_static_exist(&a))
+        return del_refused(ev, req,
+                           "No static address: " + web_form_named("MAC address", fields[0]) +
+                               " on " + web_form_named("VLAN ID", fields[1]));
     refusal_forget();
-    if (l2mgr_static_delete(&a) != 1) {
-        const std::string reason = refusal_reason();
-        return l2_error(ev, req, "Delete L2 Static Address",
-                        ("Delete L2 static MAC address failed" + reason).c_str(), LOG_LEVEL_WARNING,
-                        ("Delete L2 Static Address failed" + reason).c_str());
-    }
+    if (l2mgr_static_delete(&a) != 1)
+        return del_refused(ev, req, "Delete L2 static MAC address failed" + refusal_reason());
     if (settings_save_item("l2") != 1) {
         return l2_error(ev, req, "Delete L2 Static Address", "Save to nvram failed",
                         LOG_LEVEL_ERROR, "Delete L2 Static Address : Save to nvram failed");

@@ -1,6 +1,7 @@
 // The port mirroring page: mirroring on or off, the monitor (capture) port
 // and per port whether what it receives and what it sends are copied there.
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "board.h"
@@ -53,6 +54,29 @@ const char *mirror_held_port(const char *ingress, const char *egress, int mtp_up
 
 int mirror_error(httpd_event *ev, httpd_request *req, const char *message) {
     return web_error_page(ev, req, "MIRROR", message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+}
+
+// A refused post: the answer and the log line name the field, the word as
+// posted and why, and that nothing changed.
+int mirror_refused(httpd_event *ev, httpd_request *req, const std::string &why) {
+    const std::string text = why + "; nothing changed";
+    web_refused_printf(req, LOG_MOD_MIRROR, "Set Mirror : %s", text.c_str());
+    return mirror_error(ev, req, text.c_str());
+}
+
+// The form's fields by name, or the refusal naming the one that is not the
+// form's or comes twice; then the mode, which the page offers as 0
+// (disable) or 1 (enable): another number is no mode. -1 when both hold.
+template <int N>
+int mirror_fields(httpd_event *ev, httpd_request *req, const char *const (&names)[N],
+                  const char *(&values)[N], int *mode) {
+    if (const char *stray = web_form_fields(ev, names, N, values))
+        return mirror_refused(ev, req, web_form_stray_why(ev, names, N, stray));
+    *mode = number_of(values[N - 1]);
+    if (*mode == 0 || *mode == 1) return -1;
+    return mirror_refused(ev, req,
+                          web_form_named("Invalid mirror mode", values[N - 1]) +
+                              ": neither 0 (disable) nor 1 (enable)");
 }
 
 int mirror_save(httpd_event *ev, httpd_request *req) {
@@ -140,49 +164,29 @@ int mirror_cgi(httpd_event *ev, httpd_request *req) {
     web_api_batch_hold();  // the form's ports and their save in one go
     // Each field by its name; one that is not the form's, or comes twice,
     // refuses the post.
-    static const char *const kNames[] = {"ingress", "egress", "mtp", "mode"};
-    const char *fields[4] = {};
-    if (const char *stray = web_form_fields(ev, kNames, 4, fields)) {
-        const std::string why = "Field \"" + std::string(stray) +
-                                "\" is not the mirror form's, or comes twice; nothing changed";
-        web_refused_printf(req, LOG_MOD_MIRROR, "Set Mirror : %s", why.c_str());
-        return mirror_error(ev, req, why.c_str());
-    }
+    static constexpr const char *kNames[] = {"ingress", "egress", "mtp", "mode"};
+    const char *fields[std::size(kNames)];
+    int mode = 0;
+    if (int page = mirror_fields(ev, req, kNames, fields, &mode); page >= 0) return page;
     const char *ingress = fields[0], *egress = fields[1], *mtp_word = fields[2];
-    const char *mode_word = fields[3];
-    const int mode = number_of(mode_word);
-    // The page offers 0 (disable) and 1 (enable); another number is no mode.
-    if (mode < 0 || mode > 1) {
-        const std::string why = "Invalid mirror mode \"" +
-                                std::string(mode_word != nullptr ? mode_word : "") +
-                                "\": neither 0 (disable) nor 1 (enable); nothing changed";
-        web_refused_printf(req, LOG_MOD_MIRROR, "Set Mirror : %s", why.c_str());
-        return mirror_error(ev, req, why.c_str());
-    }
     // The monitor port is checked before anything changes.
     int mtp_uport = 0, mtp = 0;
     if (mode != 0) {
         mtp_uport = number_of(mtp_word);
-        if (mtp_uport < 1 || mtp_uport > board_num_uports || ulpm_to_lport(mtp_uport, &mtp) != 0) {
-            web_refused_printf(req, LOG_MOD_MIRROR,
-                               "Set Mirror : Failed to map logical port from %d", mtp_uport);
-            const std::string why = "Invalid monitor port \"" +
-                                    std::string(mtp_word != nullptr ? mtp_word : "") +
-                                    "\": not a port from 1 to " + std::to_string(board_num_uports) +
-                                    "; nothing changed";
-            return mirror_error(ev, req, why.c_str());
-        }
+        if (mtp_uport < 1 || mtp_uport > board_num_uports || ulpm_to_lport(mtp_uport, &mtp) != 0)
+            return mirror_refused(ev, req,
+                                  web_form_named("Invalid monitor port", mtp_word) +
+                                      ": not a port from 1 to " + std::to_string(board_num_uports));
         for (const char *list : {ingress, egress}) {
             if (web_form_ports(list, "01")) continue;
-            const std::string why =
-                std::string("Invalid port list: ") + (list == ingress ? "ingress" : "egress") +
-                " \"" + (list != nullptr ? list : "") + "\" is not one 0 or 1 for each of the " +
-                std::to_string(board_num_uports) + " ports; nothing changed";
-            web_refused_printf(req, LOG_MOD_MIRROR, "Set Mirror : %s", why.c_str());
-            return mirror_error(ev, req, why.c_str());
+            return mirror_refused(ev, req,
+                                  "Invalid port list: " +
+                                      web_form_named(list == ingress ? "ingress" : "egress", list) +
+                                      " is not one 0 or 1 for each of the " +
+                                      std::to_string(board_num_uports) + " ports");
         }
         if (const char *held = mirror_held_port(ingress, egress, mtp_uport))
-            return mirror_error(ev, req, held);
+            return mirror_refused(ev, req, held);
     }
     // Off as a start leaves it, the mirror-to port forgotten in the chip too.
     if (int rv = mode != 0 ? dxpx_mirror_mode_set(1) : dxpx_mirror_init(); rv != 0) {
@@ -196,10 +200,15 @@ int mirror_cgi(httpd_event *ev, httpd_request *req) {
 
 int mode_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
-    const int mode = number_of(web_form_value(ev, 0));
+    // The mode the page shows next, set nowhere else: the same mode as the
+    // mirror form's, refused as it is.
+    static constexpr const char *kNames[] = {"mode"};
+    const char *fields[std::size(kNames)];
+    int mode = 0;
+    if (int page = mirror_fields(ev, req, kNames, fields, &mode); page >= 0) return page;
     auto *kept = static_cast<int *>(
         httpd_req_state_get(req, reinterpret_cast<const void *>(&mode_cgi), sizeof(int)));
-    if (kept != nullptr) *kept = mode > 0 ? 1 : 0;
+    if (kept != nullptr) *kept = mode;
     return 0;
 }
 

@@ -643,14 +643,13 @@ int ssphandler_portset_cgi(httpd_event *ev, httpd_request *req) {
     for (int i = 0; i < kFieldCount; i++) {
         if (values[i] == nullptr && i == kSpeedField) continue;
         if (stray != nullptr || values[i] == nullptr) {
-            web_refused_puts(req, LOG_MOD_PORT, "Set Port: cxt->count is a wrong value.\n");
-            return refuse(ev, req,
-                          stray != nullptr
-                              ? web_tag_printf("Port %d: field \"%.16s\" is unknown or given "
-                                               "twice; nothing changed",
-                                               f.port, stray)
-                              : web_tag_printf("Port %d: the post lacks %s; nothing changed",
-                                               f.port, kFieldNames[i]));
+            const std::string why =
+                "Port " + std::to_string(f.port) + ": " +
+                (stray != nullptr ? web_form_stray_why(ev, kFieldNames, kFieldCount, stray)
+                                  : "the post lacks " + std::string(kFieldNames[i])) +
+                "; nothing changed";
+            web_refused_printf(req, LOG_MOD_PORT, "Set Port: %s", why.c_str());
+            return refuse(ev, req, why.c_str());
         }
         pairs[count++] = {const_cast<char *>(kFieldNames[i]), const_cast<char *>(values[i])};
     }

@@ -388,10 +388,19 @@ int queue_num_cgi(httpd_event *ev, httpd_request *req) {
 int qos_enhance_mode_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     SalLock hold(qosmgr_lock());  // the change and its save are one step
+    static constexpr const char *kNames[] = {"mode"};
+    const char *fields[std::size(kNames)];
     int mode = 0;
-    if (!parse_int(web_form_value(ev, 0), 0, kModeCount - 1, &mode)) {
-        web_refused_puts(req, LOG_MOD_QOS, "QoS Enhancement Set : mode = UNKNOWN");
-        return qos_error(ev, req, "QoS Enhancement Set", "mode = UNKNOWN");
+    std::string why;
+    if (const char *stray = web_form_fields(ev, kNames, 1, fields))
+        why = web_form_stray_why(ev, kNames, 1, stray);
+    else if (!parse_int(fields[0], 0, kModeCount - 1, &mode))
+        why = web_form_named("mode", fields[0]) + " is not a mode from 0 to " +
+              std::to_string(kModeCount - 1);
+    if (!why.empty()) {
+        why += "; nothing changed";
+        web_refused_printf(req, LOG_MOD_QOS, "QoS Enhancement Set : %s", why.c_str());
+        return qos_error(ev, req, "QoS Enhancement Set", why.c_str());
     }
     if (qosmgr_mode_set(mode) != 1) {
         const char *missing = web_feature_missing(WEB_FEATURE_QOS);

@@ -211,8 +211,13 @@ const char *port_field(const httpd_event *ev) {
     return web_form_fields(ev, kPort, 1, &value) == nullptr ? value : nullptr;
 }
 
+// Without a log text, a post refused before it changed anything: logged as
+// a warning naming the client and what the answer says.
 int rate_error(httpd_event *ev, httpd_request *req, const char *message, const char *log_text) {
-    if (log_text != nullptr) logger_puts(LOG_LEVEL_ERROR, LOG_MOD_RATE, log_text);
+    if (log_text != nullptr)
+        logger_puts(LOG_LEVEL_ERROR, LOG_MOD_RATE, log_text);
+    else
+        web_refused_printf(req, LOG_MOD_RATE, "Set Rate: %s", message);
     return web_error_page(ev, req, "Set Rate", message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
@@ -274,9 +279,13 @@ void storm_port_select(httpd_request *req, int uport) {
     if (p != nullptr) *p = uport;
 }
 
+// As rate_error: without a log text, a refused post.
 int storm_error(httpd_event *ev, httpd_request *req, const char *title, const char *message,
                 const char *log_text) {
-    if (log_text != nullptr) logger_puts(LOG_LEVEL_ERROR, LOG_MOD_RATE, log_text);
+    if (log_text != nullptr)
+        logger_puts(LOG_LEVEL_ERROR, LOG_MOD_RATE, log_text);
+    else
+        web_refused_printf(req, LOG_MOD_RATE, "%s: %s", title, message);
     return web_error_page(ev, req, title, message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
@@ -378,9 +387,9 @@ int setrate_cgi(httpd_event *ev, httpd_request *req) {
     rate_port_set(req, uport);
     if (stray != nullptr)
         return rate_error(ev, req,
-                          web_tag_printf("port %d: field \"%.16s\" is unknown or given twice; "
-                                         "nothing changed",
-                                         uport, stray),
+                          ("port " + std::to_string(uport) + ": " +
+                           web_form_stray_why(ev, kNames, kFields, stray) + "; nothing changed")
+                              .c_str(),
                           nullptr);
     // A self-test gives the port back as it found it.
     if (const char *held = web_port_held_text(uport)) return rate_error(ev, req, held, nullptr);
@@ -513,11 +522,13 @@ int storm_per_port_cgi(httpd_event *ev, httpd_request *req) {
     storm_port_select(req, uport);
     const std::string ports = uport != 0 ? "port " + std::to_string(uport) : "all ports";
     if (stray != nullptr)
-        return storm_error(ev, req, "Set Storm",
-                           web_tag_printf("%s: field \"%.16s\" is unknown or given twice; "
-                                          "nothing changed",
-                                          ports.c_str(), stray),
-                           nullptr);
+        return storm_error(
+            ev, req, "Set Storm",
+            (ports + ": " +
+             web_form_stray_why(ev, kNames, static_cast<int>(std::size(kNames)), stray) +
+             "; nothing changed")
+                .c_str(),
+            nullptr);
     for (size_t i = 1; i < std::size(kNames); i++)
         if (values[i] == nullptr)
             return storm_error(

@@ -2,6 +2,7 @@
 // removal. The switch is changed first; the VLAN manager records the result.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "sal_lock.h"
@@ -80,19 +81,59 @@ int vlan_err_page(httpd_event *ev, httpd_request *req, int code) {
     return web_error_page(ev, req, "VLAN", dxp_errmsg(code), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
+// Every such page refuses a post before it changes anything.
 int vlan_error(httpd_event *ev, httpd_request *req, const char *title, const std::string &message) {
-    return web_error_page(ev, req, title, message.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+    const std::string text = message + "; nothing changed";
+    return web_error_page(ev, req, title, text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
-// A form's VLAN id or port list refused: logged as the manager's, and
-// answered naming the field and the value ("Invalid identifier: VLAN id
-// "abc" is not a number from 2 to 4094; nothing changed").
-int vlan_field_refused(httpd_event *ev, httpd_request *req, int code, const char *field,
-                       const char *word, const std::string &why) {
-    const std::string text = std::string(dxp_errmsg(code)) + ": " + field + " \"" +
-                             (word != nullptr ? word : "") + "\" " + why + "; nothing changed";
+// A member list holds one of 0 (not a member), 1 (untagged) or 2 (tagged)
+// for each port, as the pages post it: any other character is refused
+// rather than read as "not a member", and so is a list of another length,
+// which would drop the ports it leaves out.
+bool portstr_valid(const char *text) {
+    return web_form_ports(text, "012");
+}
+
+// A refused post, logged as the manager's and answered with the reason
+// and the part naming the field and the value ("Invalid identifier: VLAN
+// id "abc" is not a number from 2 to 4094; nothing changed").
+int vlan_refused(httpd_event *ev, httpd_request *req, const char *reason, const std::string &what) {
+    const std::string text = std::string(reason) + ": " + what + "; nothing changed";
     web_refused_printf(req, LOG_MOD_VLAN, "Set Vlan : %s", text.c_str());
     return web_error_page(ev, req, "VLAN", text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+}
+
+int vlan_field_refused(httpd_event *ev, httpd_request *req, int code, const char *field,
+                       const char *word, const std::string &why) {
+    return vlan_refused(ev, req, dxp_errmsg(code), web_form_named(field, word) + " " + why);
+}
+
+// The form's fields by name into values, or the refusal naming the field
+// that is not the form's or comes twice: read by place, a second VLAN id
+// would be taken for the port list. -1 when the fields are the form's.
+template <int N>
+int vlan_fields(httpd_event *ev, httpd_request *req, const char *const (&names)[N],
+                const char *(&values)[N]) {
+    const char *stray = web_form_fields(ev, names, N, values);
+    if (stray == nullptr) return -1;
+    return vlan_refused(ev, req, dxp_errmsg(SOC_E_PARAM), web_form_stray_why(ev, names, N, stray));
+}
+
+// The VLAN id refused unless it is a number from min to the highest.
+int vid_refused(httpd_event *ev, httpd_request *req, const char *word, int vid, int min) {
+    if (vid >= min && vid <= WEB_VLAN_VID_MAX) return -1;
+    return vlan_field_refused(
+        ev, req, SOC_E_BADID, "VLAN id", word,
+        "is not a number from " + std::to_string(min) + " to " + std::to_string(WEB_VLAN_VID_MAX));
+}
+
+// The member list refused unless it holds one 0, 1 or 2 for each port.
+int portstr_refused(httpd_event *ev, httpd_request *req, const char *word) {
+    if (portstr_valid(word)) return -1;
+    return vlan_field_refused(
+        ev, req, SOC_E_PARAM, "port list", word,
+        "is not one 0, 1 or 2 for each of the " + std::to_string(web_port_count()) + " ports");
 }
 
 // Member and untagged ports of a VLAN as the manager records them.
@@ -302,14 +343,6 @@ int vlan_finish(httpd_event *ev, httpd_request *req, int rv, const char *prefix,
     return 0;
 }
 
-// A member list holds one of 0 (not a member), 1 (untagged) or 2 (tagged)
-// for each port, as the pages post it: any other character is refused
-// rather than read as "not a member", and so is a list of another length,
-// which would drop the ports it leaves out.
-bool portstr_valid(const char *text) {
-    return web_form_ports(text, "012");
-}
-
 int page_count() {
     int vlans = qsw_vlanmgr_count_get();
     return vlans == 0 ? 1 : (vlans + WEB_VLANS_PER_PAGE - 1) / WEB_VLANS_PER_PAGE;
@@ -377,18 +410,18 @@ int setvlan_cgi(httpd_event *ev, httpd_request *req) {
     ListPair lists("Set Vlan : Could not init tagged port list",
                    "Set Vlan : Could not init untagged port list");
     if (lists.failed != nullptr) return vlan_err_page(ev, req, lists.rv);
-    int vid = vid_of(web_form_value(ev, 0));
+    static constexpr const char *kNames[] = {"vid", "values"};
+    const char *fields[std::size(kNames)];
+    if (int page = vlan_fields(ev, req, kNames, fields); page >= 0) return page;
+    const char *vid_word = fields[0], *ports_word = fields[1];
+    int vid = vid_of(vid_word);
     selected_vid_store(req, vid);
     // Only a VLAN the manager knows can change: the manager records the result.
-    if (vid < 1 || vid > WEB_VLAN_VID_MAX)
-        return vlan_field_refused(ev, req, SOC_E_BADID, "VLAN id", web_form_value(ev, 0),
-                                  "is not a number from 1 to " + std::to_string(WEB_VLAN_VID_MAX));
+    if (int page = vid_refused(ev, req, vid_word, vid, 1); page >= 0) return page;
     if (!qsw_vlanmgr_vid_exist(static_cast<uint16_t>(vid)))
-        return vlan_err_page(ev, req, SOC_E_NOT_FOUND);
-    if (!portstr_valid(web_form_value(ev, 1)))
-        return vlan_field_refused(
-            ev, req, SOC_E_PARAM, "port list", web_form_value(ev, 1),
-            "is not one 0, 1 or 2 for each of the " + std::to_string(web_port_count()) + " ports");
+        return vlan_field_refused(ev, req, SOC_E_NOT_FOUND, "VLAN id", vid_word,
+                                  "is not a VLAN of the list");
+    if (int page = portstr_refused(ev, req, ports_word); page >= 0) return page;
 
     uint64_t cur_members = 0, cur_untagged = 0;
     if (dxpx_vlan_port_get(static_cast<dxp_vlan_t>(vid), &lists.members, &lists.untagged) != 0) {
@@ -399,7 +432,7 @@ int setvlan_cgi(httpd_event *ev, httpd_request *req) {
         vlan_lplist_to_bits(&lists.untagged, &cur_untagged);
     }
     uint64_t members = 0, untagged = 0, all = 0;
-    vlan_portstr_parse(web_form_value(ev, 1), &members, &untagged, &all);
+    vlan_portstr_parse(ports_word, &members, &untagged, &all);
     cur_members &= all;
     cur_untagged &= all;
 
@@ -412,7 +445,7 @@ int setvlan_cgi(httpd_event *ev, httpd_request *req) {
             return vlan_error(
                 ev, req, "Set VLAN",
                 web_tag_printf(
-                    "Change PVID of port %d to other VLAN before removing it from this VLAN.", n));
+                    "Change PVID of port %d to other VLAN before removing it from this VLAN", n));
         }
     }
     // A port that changes between tagged and untagged leaves and joins again.
@@ -443,26 +476,24 @@ int newvlan_cgi(httpd_event *ev, httpd_request *req) {
     // Trunks before VLANs: the pages of both read the other manager.
     SalLock trunks(trunkmgr_lock());
     SalLock hold(qsw_vlanmgr_lock());  // the change and its save are one step
-    int vid = vid_of(web_form_value(ev, 0));
-    if (vid < 2 || vid > WEB_VLAN_VID_MAX)
-        return vlan_field_refused(ev, req, SOC_E_BADID, "VLAN id", web_form_value(ev, 0),
-                                  "is not a number from 2 to " + std::to_string(WEB_VLAN_VID_MAX));
-    if (qsw_vlanmgr_vid_exist(static_cast<uint16_t>(vid))) {
-        web_refused_printf(req, LOG_MOD_VLAN, "Create Vlan : Vlan id %d existed already", vid);
-        return vlan_error(ev, req, "Create New Vlan", "Vlan id existed already");
-    }
+    static constexpr const char *kNames[] = {"newid", "values"};
+    const char *fields[std::size(kNames)];
+    if (int page = vlan_fields(ev, req, kNames, fields); page >= 0) return page;
+    const char *vid_word = fields[0], *ports_word = fields[1];
+    int vid = vid_of(vid_word);
+    if (int page = vid_refused(ev, req, vid_word, vid, 2); page >= 0) return page;
+    if (qsw_vlanmgr_vid_exist(static_cast<uint16_t>(vid)))
+        return vlan_field_refused(ev, req, SOC_E_EXISTS, "VLAN id", vid_word,
+                                  "names a VLAN of the list");
     // A VLAN the manager cannot record would live in the switch only.
     if (qsw_vlanmgr_count_get() >= VLANMGR_MAX) return vlan_err_page(ev, req, SOC_E_FULL);
     ListPair lists("New Vlan : Could not init tagged port list",
                    "New Vlan : Could not init untagged port list");
     if (lists.failed != nullptr) return vlan_err_page(ev, req, lists.rv);
     selected_vid_store(req, vid);
-    if (!portstr_valid(web_form_value(ev, 1)))
-        return vlan_field_refused(
-            ev, req, SOC_E_PARAM, "port list", web_form_value(ev, 1),
-            "is not one 0, 1 or 2 for each of the " + std::to_string(web_port_count()) + " ports");
+    if (int page = portstr_refused(ev, req, ports_word); page >= 0) return page;
     uint64_t members = 0, untagged = 0, all = 0;
-    vlan_portstr_parse(web_form_value(ev, 1), &members, &untagged, &all);
+    vlan_portstr_parse(ports_word, &members, &untagged, &all);
     if (int page = trunk_rule_page(ev, req, "VLAN", members, vid); page >= 0) return page;
     if (int page = held_port_page(ev, req, "Create New Vlan", members); page >= 0) return page;
     if (const char *held = test_vlan_text(vid)) return vlan_error(ev, req, "Create New Vlan", held);
@@ -490,16 +521,17 @@ int delvlan_cgi(httpd_event *ev, httpd_request *req) {
     // Trunks before VLANs: the pages of both read the other manager.
     SalLock trunks(trunkmgr_lock());
     SalLock hold(qsw_vlanmgr_lock());  // the change and its save are one step
-    int vid = vid_of(web_form_value(ev, 0));
+    static constexpr const char *kNames[] = {"id"};
+    const char *fields[std::size(kNames)];
+    if (int page = vlan_fields(ev, req, kNames, fields); page >= 0) return page;
+    int vid = vid_of(fields[0]);
     // VLAN 1 stays: the manager keeps it whatever the switch says.
-    if (vid < 2 || vid > WEB_VLAN_VID_MAX)
-        return vlan_field_refused(ev, req, SOC_E_BADID, "VLAN id", web_form_value(ev, 0),
-                                  "is not a number from 2 to " + std::to_string(WEB_VLAN_VID_MAX));
+    if (int page = vid_refused(ev, req, fields[0], vid, 2); page >= 0) return page;
     for (int n = 1; n <= board_num_uports; n++) {
         if (port_pvid_get(n - 1) == vid) {
             return vlan_error(
                 ev, req, "Remove Vlan",
-                web_tag_printf("Change PVID of port %d to other VLAN before removing this VLAN.",
+                web_tag_printf("Change PVID of port %d to other VLAN before removing this VLAN",
                                n));
         }
     }

@@ -89,8 +89,10 @@ TEST_F(page_cable, AFailedTestOrABadPortShowsTheErrorPage) {
     ASSERT_EQ(dxpx_port_enable_get(target.lport, &enabled_after), 0);
     EXPECT_EQ(enabled_after, enabled_before);
 
-    for (const char *bad : {"port=0", "port=27", "port=x", "port=3x", ""})
-        EXPECT_EQ(error_of(post("/cable.cgi", bad)), "Invalid port") << bad;
+    for (const char *bad : {"port=0", "port=27", "port=x", "port=3x", "", "port=3&port=4"})
+        EXPECT_EQ(error_of(post("/cable.cgi", bad)).rfind("Invalid port: ", 0), 0u) << bad;
+    EXPECT_EQ(error_of(post("/cable.cgi", "port=27")),
+              "Invalid port: port &quot;27&quot; is not a port from 1 to 26; nothing changed");
 }
 
 // A port on its fibre side tests no copper pair, and the page says why.

@@ -76,33 +76,43 @@ TEST_F(page_l2, BadAddressesAreRefused) {
         const char *form;
         const char *message;
     } cases[] = {
-        {"mac=01-00-5E-00-00-01&vid=1&port=1", "Multicast MAC address can&#39;t be added!"},
-        {"mac=00-11-22-33-44-55&vid=77&port=1", "VLAN ID 77 is not existent!"},
+        {"mac=01-00-5E-00-00-01&vid=1&port=1",
+         "MAC address &quot;01-00-5E-00-00-01&quot; is a multicast address and can&#39;t be "
+         "added; nothing changed"},
+        {"mac=00-11-22-33-44-55&vid=77&port=1",
+         "VLAN ID &quot;77&quot; is not existent; nothing changed"},
         {"mac=00-11-22-33-44-55&vid=abc&port=1",
          "VLAN ID &quot;abc&quot; is not a number from 1 to 4094; nothing changed"},
-        {"mac=00-11-22-33-44-5G&vid=1&port=1", "Invalid MAC address or VLAN ID!"},
+        {"mac=00-11-22-33-44-5G&vid=1&port=1",
+         "MAC address &quot;00-11-22-33-44-5G&quot; is not an address xx-xx-xx-xx-xx-xx; nothing"},
+        // Read by place, a second VLAN id was taken for the port.
+        {"mac=00-11-22-33-44-55&vid=1&vid=2&port=1",
+         "field &quot;vid&quot; given twice (&quot;1&quot;, then &quot;2&quot;); nothing changed"},
+        {"mac=00-11-22-33-44-55&port=1", "VLAN ID (not posted) is not a number from 1 to 4094"},
         {"mac=00-11-22-33-44-55&vid=1&port=27",
          "Transfer user port number to logical port number failed: port &quot;27&quot;"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(error_of(post("/l2add.cgi", c.form)).rfind(c.message, 0), 0u) << c.form;
     EXPECT_EQ(l2mgr_static_count_get(), 0);
+    EXPECT_TRUE(logged("ADD L2 Static Address : VLAN ID \"77\" is not existent; nothing changed"));
     EXPECT_EQ(error_of(post("/l2lookup.cgi", "mac=00-11-22-33-44-55&vid=0")),
-              "Invalid MAC address or VLAN ID!");
+              "VLAN ID &quot;0&quot; is not a number from 1 to 4094; nothing changed");
 
     for (int i = 0; i < 8; i++) {
         std::string form = "mac=00-11-22-33-44-0" + std::to_string(i) + "&vid=1&port=1";
         ASSERT_EQ(error_of(post("/l2add.cgi", form)), "") << i;
     }
-    EXPECT_EQ(error_of(post("/l2add.cgi", "mac=00-11-22-33-44-00&vid=1&port=2")),
-              "L2 static MAC address full!");
+    const std::string full = "L2 static MAC address full: it holds 8 addresses; nothing changed";
+    EXPECT_EQ(error_of(post("/l2add.cgi", "mac=00-11-22-33-44-00&vid=1&port=2")), full);
     ASSERT_EQ(error_of(post("/l2del.cgi", "mac=00-11-22-33-44-07&vid=1")), "");
     EXPECT_EQ(error_of(post("/l2add.cgi", "mac=00-11-22-33-44-00&vid=1&port=2")),
-              "L2 static MAC address already existed");
+              "L2 static MAC address already existed: MAC address &quot;00-11-22-33-44-00&quot; "
+              "on VLAN ID &quot;1&quot;; nothing changed");
     // The full check comes before any other.
     ASSERT_EQ(error_of(post("/l2add.cgi", "mac=00-11-22-33-44-07&vid=1&port=1")), "");
-    EXPECT_EQ(error_of(post("/l2add.cgi", "mac=zz&vid=0&port=99")), "L2 static MAC address full!");
-    EXPECT_TRUE(logged("ADD L2 Static Address : L2 static MAC address full!"));
+    EXPECT_EQ(error_of(post("/l2add.cgi", "mac=zz&vid=0&port=99")), full);
+    EXPECT_TRUE(logged("ADD L2 Static Address : " + full));
 }
 
 // The switch's own MAC is refused by name, and a load that finds it stored
@@ -110,9 +120,11 @@ TEST_F(page_l2, BadAddressesAreRefused) {
 TEST_F(page_l2, OwnMacIsNoStaticAddress) {
     ASSERT_EQ(nvram_set("et1macaddr", "00-11-22-33-44-07"), 0);
     EXPECT_EQ(error_of(post("/l2add.cgi", "mac=00-11-22-33-44-07&vid=1&port=2")),
-              "00-11-22-33-44-07 is the switch&#39;s own MAC address and can&#39;t be added!");
+              "MAC address &quot;00-11-22-33-44-07&quot; is the switch&#39;s own MAC address and "
+              "can&#39;t be added; nothing changed");
     EXPECT_TRUE(
-        logged("ADD L2 Static Address : 00-11-22-33-44-07 is the switch's own MAC address!"));
+        logged("ADD L2 Static Address : MAC address \"00-11-22-33-44-07\" is the switch's "
+               "own MAC address and can't be added; nothing changed"));
     for (const char *form :
          {"mac=00-11-22-33-44-06&vid=1&port=2", "mac=00-11-22-33-44-05&vid=1&port=3"})
         ASSERT_EQ(error_of(post("/l2add.cgi", form)), "") << form;

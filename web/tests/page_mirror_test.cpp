@@ -112,7 +112,21 @@ TEST_F(page_mirror, BadModeOrMonitorPortChangesNothing) {
                             "ingress=" + ports("01") + "&egress=" + ports("0") + "&mtp=99&mode=1")),
               "Invalid monitor port &quot;99&quot;: not a port from 1 to " +
                   std::to_string(board_num_uports) + "; nothing changed");
-    EXPECT_TRUE(logged("Set Mirror : Failed to map logical port from 99"));
+    // The log names the word as posted, not what it was read as.
+    EXPECT_EQ(error_of(post("/mirror.cgi",
+                            "ingress=" + ports("1") + "&egress=" + ports("0") + "&mtp=abc&mode=1"))
+                  .rfind("Invalid monitor port &quot;abc&quot;: not a port from 1 to ", 0),
+              0u);
+    EXPECT_TRUE(logged("Set Mirror : Invalid monitor port \"abc\": not a port from 1 to " +
+                       std::to_string(board_num_uports) + "; nothing changed"));
+    // The mode the page shows next is refused alike.
+    const std::string mode_nine =
+        "Invalid mirror mode &quot;9&quot;: neither 0 (disable) nor 1 "
+        "(enable); nothing changed";
+    EXPECT_EQ(error_of(post("/mode.cgi", "mode=9")), mode_nine);
+    EXPECT_TRUE(
+        logged("Set Mirror : Invalid mirror mode \"9\": neither 0 (disable) nor 1 "
+               "(enable); nothing changed"));
     EXPECT_EQ(error_of(post("/mirror.cgi", "mode=on")),
               "Invalid mirror mode &quot;on&quot;: neither 0 (disable) nor 1 (enable); nothing "
               "changed");
@@ -132,9 +146,9 @@ TEST_F(page_mirror, BadModeOrMonitorPortChangesNothing) {
     // A field given twice is refused by its name.
     const std::string twice = error_of(post(
         "/mirror.cgi", "ingress=" + ports("1") + "&egress=" + ports("0") + "&mtp=2&mode=1&mode=1"));
-    EXPECT_EQ(twice.rfind("Field &quot;mode&quot; is not the mirror form&#39;s, or comes twice", 0),
-              0u)
-        << twice;
+    EXPECT_EQ(twice,
+              "field &quot;mode&quot; given twice (&quot;1&quot;, then &quot;1&quot;); "
+              "nothing changed");
     EXPECT_EQ(error_of(post("/mirror.cgi", "mode=1")).rfind("Invalid monitor port &quot;&quot;", 0),
               0u);
     int mode = 0, mtp = 0;

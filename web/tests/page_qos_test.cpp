@@ -204,6 +204,8 @@ TEST_F(page_qos_rules, ARefusedModeNamesItsReason) {
     int mode = -1;
     qosmgr_mode_get(&mode);
     EXPECT_EQ(mode, ENHANCE_MODE_DISABLED);
+    EXPECT_EQ(error_of(post("/qos_enhance_mode.cgi", "mode=9")),
+              "mode &quot;9&quot; is not a mode from 0 to 4; nothing changed");
     EXPECT_EQ(error_of(post("/qos_enhance_mode.cgi", "mode=1")), "");
     EXPECT_EQ(error_of(post("/qos_enhance_mode.cgi", "mode=0")), "");
 }

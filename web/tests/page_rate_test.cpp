@@ -89,7 +89,8 @@ TEST_F(page_rate, LimitsReachTheChipTheLogAndTheItem) {
               "port 2: the post lacks egress_enable; nothing changed");
     EXPECT_EQ(error_of(post("/setrate.cgi",
                             "port=2&ingress=64&egress_enable=0&egress=0&burst=0&ingress=128")),
-              "port 2: field &quot;ingress&quot; is unknown or given twice; nothing changed");
+              "port 2: field &quot;ingress&quot; given twice (&quot;64&quot;, then "
+              "&quot;128&quot;); nothing changed");
     EXPECT_EQ(error_of(post("/setrate.cgi", "port=2&ingress=64&egress_enable=1&egress=0&burst=80")),
               "port 2: egress 0 with the egress limit enabled is no limit (disable the egress "
               "limit to remove it); nothing changed");

@@ -119,21 +119,33 @@ TEST_F(page_vlan, BadIdentifiersAndPvidMembersAreRefused) {
     }
     EXPECT_EQ(error_of(post("/newvlan.cgi", "newid=4094&values=" + values(""))), "");
     EXPECT_EQ(error_of(post("/newvlan.cgi", "newid=4094&values=" + values(""))),
-              "Vlan id existed already");
+              "Entry exists: VLAN id &quot;4094&quot; names a VLAN of the list; nothing changed");
+    // Read by place, a second id was taken for the port list.
+    log_clear();
+    const std::string twice =
+        "field &quot;newid&quot; given twice (&quot;6&quot;, then "
+        "&quot;7&quot;); nothing changed";
+    EXPECT_EQ(error_of(post("/newvlan.cgi", "newid=6&newid=7&values=" + values("1"))),
+              "Invalid parameter: " + twice);
+    EXPECT_TRUE(
+        logged("Set Vlan : Invalid parameter: field \"newid\" given twice (\"6\", then "
+               "\"7\"); nothing changed"));
+    EXPECT_EQ(chip(6), "none");
 
     // VLAN 1 stays in the chip and the manager.
     EXPECT_EQ(error_of(post("/delvlan.cgi", "id=1")).rfind("Invalid identifier: VLAN id", 0), 0u);
     EXPECT_NE(chip(1), "none");
     EXPECT_EQ(qsw_vlanmgr_vid_exist(1), 1);
     // A VID the manager does not know is not recorded.
-    EXPECT_EQ(error_of(post("/setvlan.cgi", "vid=77&values=1")), "Entry not found");
+    EXPECT_EQ(error_of(post("/setvlan.cgi", "vid=77&values=1")),
+              "Entry not found: VLAN id &quot;77&quot; is not a VLAN of the list; nothing changed");
     EXPECT_EQ(manager(77), "none");
     // A VLAN the switch refuses is neither recorded nor logged as made.
     ASSERT_EQ(dxp_vlan_create(0, 78), 0);
     log_clear();
     EXPECT_EQ(error_of(post("/newvlan.cgi", "newid=78&values=" + values("2"))),
               "VLAN 78 exists in the switch, made on the monitor: no page lists it; destroy it "
-              "there first");
+              "there first; nothing changed");
     EXPECT_EQ(manager(78), "none");
     EXPECT_FALSE(logged("New Vlan : VLAN ID = 78, member port = 1,"));
     EXPECT_TRUE(logged("New Vlan : dxpx_vlan_create failed, vid = 78"));
@@ -160,9 +172,10 @@ TEST_F(page_vlan, BadIdentifiersAndPvidMembersAreRefused) {
     EXPECT_EQ(saved("vlan"), stored);
     ASSERT_EQ(setportcbk_PVID_set(0, 5), 1);
     EXPECT_EQ(error_of(post("/setvlan.cgi", "vid=5&values=" + values("0"))),
-              "Change PVID of port 1 to other VLAN before removing it from this VLAN.");
+              "Change PVID of port 1 to other VLAN before removing it from this VLAN; nothing "
+              "changed");
     EXPECT_EQ(error_of(post("/delvlan.cgi", "id=5")),
-              "Change PVID of port 1 to other VLAN before removing this VLAN.");
+              "Change PVID of port 1 to other VLAN before removing this VLAN; nothing changed");
     EXPECT_EQ(chip(5), "1u");
 }
 

@@ -241,9 +241,11 @@ TEST_F(port_pages, BadFormsAreRefusedWithTheirMessage) {
         {"port=2&admin=1&autonego=1&flow_ctrl=1&priority=0",
          "Port 2: the post lacks pvid; nothing changed"},
         {form(2, "1", "4", 0, 1) + "&extra=1",
-         "Port 2: field &quot;extra&quot; is unknown or given twice; nothing changed"},
+         "Port 2: field &quot;extra&quot; (&quot;1&quot;) is not one of the form&#39;s (port, "
+         "admin, autonego, speed, flow_ctrl, priority, pvid); nothing changed"},
         {form(2, "1", "4", 0, 1) + "&priority=3",
-         "Port 2: field &quot;priority&quot; is unknown or given twice; nothing changed"},
+         "Port 2: field &quot;priority&quot; given twice (&quot;0&quot;, then &quot;3&quot;); "
+         "nothing changed"},
         {form(2, "0", "9", 0, 1),
          "Set speed failed: port 2 speed &quot;9&quot; is no speed/duplex code (1-5)"},
         {form(2, "abc", nullptr, 0, 1),
