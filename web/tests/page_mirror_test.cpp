@@ -149,7 +149,7 @@ TEST_F(page_mirror, BadModeOrMonitorPortChangesNothing) {
     EXPECT_EQ(twice,
               "field &quot;mode&quot; given twice (&quot;1&quot;, then &quot;1&quot;); "
               "nothing changed");
-    EXPECT_EQ(error_of(post("/mirror.cgi", "mode=1")).rfind("Invalid monitor port &quot;&quot;", 0),
+    EXPECT_EQ(error_of(post("/mirror.cgi", "mode=1")).rfind("Invalid monitor port (not posted)", 0),
               0u);
     int mode = 0, mtp = 0;
     ASSERT_EQ(dxpx_mirror_mode_get(&mode), 0);

@@ -183,11 +183,11 @@ TEST_F(page_vlan, ATrunkJoinsAVlanWholeOrNotAtAll) {
     Ports trunk{1, 2};
     ASSERT_EQ(trunkmgr_trunk_set(0, &trunk.bmp), 0);
     EXPECT_EQ(error_of(post("/newvlan.cgi", "newid=20&values=" + values("10"))),
-              "All trunk 1 members don&#39;t belong to this vlan 20");
+              "All trunk 1 members don&#39;t belong to this vlan 20; nothing changed");
     EXPECT_EQ(chip(20), "none");
     ASSERT_EQ(error_of(post("/newvlan.cgi", "newid=20&values=" + values("22"))), "");
     EXPECT_EQ(error_of(post("/setvlan.cgi", "vid=20&values=" + values("02"))),
-              "All trunk 1 members don&#39;t belong to this vlan 20");
+              "All trunk 1 members don&#39;t belong to this vlan 20; nothing changed");
     EXPECT_EQ(chip(20), "1t 2t");
 }
 
