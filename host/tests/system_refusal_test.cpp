@@ -324,6 +324,12 @@ std::vector<Refusal> common_refusals(int ports) {
          "Aging time &quot;-5&quot; is not a number of seconds (0 for no aging)"},
         {true, "/aging.cgi", "enable=1&time=4294967295", "Aging time &quot;4294967295&quot;"},
         {true, "/mirror.cgi", "mode=9", "Invalid mirror mode &quot;9&quot;: neither 0"},
+        // A field given twice, which read by place named another field.
+        {true, "/newvlan.cgi",
+         "newid=10&newid=20&values=" + std::string(static_cast<size_t>(ports), '1'),
+         "field &quot;newid&quot; given twice (&quot;10&quot;, then &quot;20&quot;); nothing"},
+        {true, "/l2add.cgi", "mac=00-11-22-33-44-77&vid=1&vid=2&port=1",
+         "field &quot;vid&quot; given twice"},
     };
 }
 

@@ -253,12 +253,15 @@ std::string web_form_stray_why(const httpd_event *ev, const char *const names[],
     std::string values, known;
     for (int p = 0; p < ev->b.num; p++) {
         if (std::strcmp(ev->a.pairs[p].name, stray) != 0) continue;
-        values += (values.empty() ? "\"" : ", then \"") + std::string(ev->a.pairs[p].value) + "\"";
+        values += values.empty() ? "\"" : ", then \"";
+        values += ev->a.pairs[p].value;
+        values += '"';
     }
     const std::string field = "field \"" + std::string(stray) + "\"";
     for (int i = 0; i < count; i++) {
         if (std::strcmp(names[i], stray) == 0) return field + " given twice (" + values + ")";
-        known += (i == 0 ? "" : ", ") + std::string(names[i]);
+        if (i > 0) known += ", ";
+        known += names[i];
     }
     return field + " (" + values + ") is not one of the form's (" + known + ")";
 }
