@@ -431,7 +431,7 @@ int sh_for(int unit, args_t *a) {
     // A step of 0 never reaches the stop: the loop would run nothing, or
     // never end.
     if (bound[2] == 0) {
-        diag_refuse(cmd, "step", parts[2].c_str(), "never reaches the stop");
+        diag_refuse(cmd, "step", parts[2].c_str(), "does not move toward the stop");
         return CMD_FAIL;
     }
     int value = bound[0];

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "diag_parse.h"
 #include "diag_shell.h"
@@ -153,7 +154,11 @@ int sh_version(int, args_t *a) {
 }
 
 int sh_date(int, args_t *a) {
-    if (const char *w = ARG_GET(a); w != nullptr) {
+    if (const char *first = ARG_GET(a); first != nullptr) {
+        // The date and the time may come as one quoted word or as two.
+        std::string both = first;
+        if (const char *time = ARG_GET(a); time != nullptr) both = both + " " + time;
+        const char *w = both.c_str();
         if (!ARG_DONE(a)) return CMD_FAIL;
         // Six numbers with one separator between each, nothing else: a word
         // read loosely would set some other date.
@@ -192,7 +197,8 @@ int sh_date(int, args_t *a) {
             return CMD_FAIL;
         }
         if (sal_date_set(static_cast<uint32_t>(t)) != 0) {
-            sal_printf("%s: Error: could not set the date\n", ARG_CMD(a));
+            sal_printf("%s: Error: this platform keeps its own date; nothing changed\n",
+                       ARG_CMD(a));
             return CMD_FAIL;
         }
     }

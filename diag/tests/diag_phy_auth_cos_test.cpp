@@ -172,7 +172,8 @@ TEST_F(diag_phy, ComboMediaShowSetAndWatch) {
     EXPECT_EQ(run("COMBO " + ge + " copper Autoneg_Enable=0 Force_Speed=-1", -1),
               "COMBO: Error: Force_Speed=-1 refused: negative, not a speed in Mb/s; nothing "
               "changed\n");
-    run("COMBO " + ge + " sideways", -2);
+    EXPECT_EQ(run("COMBO " + ge + " sideways", -1),
+              "COMBO: Error: sideways refused: not one of copper, fiber, watch; nothing changed\n");
 
     EXPECT_EQ(run("COMBO " + ge + " watch"),
               "Port " + ge + ": Medium status change watch is OFF.\n");

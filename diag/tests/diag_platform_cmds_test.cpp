@@ -148,8 +148,13 @@ TEST_F(platform_cmds, LogConsoleAndDebugFlags) {
     EXPECT_EQ(sal_debug_flags_add(0), 0u);
     sal_debug_flags_set(saved);
     EXPECT_TRUE(has(run({"history", "date"}), "History not available\n"));
-    // A digit run too long for any date field fails like any date here.
-    EXPECT_TRUE(has(run({"date 99999999999/1/1", "echo alive"}), "alive\n"));
+    // A date is six numbers of a real date and time; another word is refused
+    // by name.
+    out = run({"date 99999999999/1/1", "date 2024/02/30 10:00:00", "date 2024/2/29 10:00:00"});
+    EXPECT_TRUE(has(out, "DATE: Error: date 99999999999/1/1 refused: not \"YYYY/MM/DD hh:mm:ss\""))
+        << out;
+    EXPECT_TRUE(has(out, "date 2024/02/30 10:00:00 refused: no such date and time")) << out;
+    EXPECT_TRUE(has(out, "DATE: Error: this platform keeps its own date; nothing changed")) << out;
 }
 
 TEST_F(platform_cmds, ConfigAddSetDeleteAndSave) {

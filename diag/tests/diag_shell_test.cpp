@@ -190,7 +190,7 @@ TEST_F(monitor, LoopsConditionsAndExpressions) {
                     "FOR: Error: stop 99999999999 refused: too large; nothing changed\nDXP> "
                     "FOR: Error: start 99999999999 refused: too large; nothing changed\nDXP> "
                     "FOR: Error: step 0x100000000 refused: too large; nothing changed\nDXP> "
-                    "FOR: Error: step 0 refused: never reaches the stop; nothing changed\n"))
+                    "FOR: Error: step 0 refused: does not move toward the stop; nothing changed\n"))
         << out;
     EXPECT_TRUE(has(out,
                     "0\n1073741824\nDXP> EXPR: Error: operand 99999999999 refused: too large for "

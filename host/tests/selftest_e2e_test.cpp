@@ -192,11 +192,12 @@ TEST_F(selftest_e2e, BadParametersFailTheInitAndAreNotKept) {
             << m.output();
         EXPECT_TRUE(m.saw(c.error)) << c.args << "\n" << m.output();
         // A word the parser refuses is refused before the test starts.
-        if (std::string(c.error).find(" refused: ") == std::string::npos)
+        if (std::string(c.error).find(" refused: ") == std::string::npos) {
             EXPECT_TRUE(
                 m.saw("Test: ERROR: Init function for test 49 (PHY Loopback - Mark 2) failed"))
                 << c.args << "\n"
                 << m.output();
+        }
     }
     // The refused values were not kept: the next run passes.
     ASSERT_TRUE(m.run("TestRun 49 PortBitMap=fe0 Count=1 LengthEnd=72 COSEnd=0 PktsPerTrialEnd=1"))

@@ -336,7 +336,7 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "testmode +bogus", "", "option +bogus refused: not one of StopOnError"},
         {false, "tx 1 2", "", "TX: Error: 2 refused: more words than the count and"},
         {false, "loop -1 'echo x'", "", "loop count -1 refused: out of range"},
-        {false, "for i=1,3,0 'echo x'", "", "step 0 refused: never reaches the stop"},
+        {false, "for i=1,3,0 'echo x'", "", "step 0 refused: does not move toward the stop"},
         {false, "date abc", "", "date abc refused: not \"YYYY/MM/DD hh:mm:ss\"; nothing changed"},
         {false, "clear counters fe99", "", "port list fe99 refused: no such port; nothing"},
         {false, "clear stats abc", "", "port list abc refused: not a port list"},
