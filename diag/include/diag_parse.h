@@ -114,6 +114,10 @@ struct diag_mod_port {
 };
 int parse_mod_port(int unit, const char *text, diag_mod_port *out);
 int parse_pbmp(int unit, const char *text, soc_pbmp_t *pbmp);
+// The same, refusing a word that is none in the monitor's one line (no such
+// port, not a port list, or missing when null); false then.
+[[nodiscard]] bool diag_pbmp(const char *cmd, const char *field, int unit, const char *word,
+                             soc_pbmp_t *pbmp);
 void format_pbmp(int unit, char *buf, int bufsize, soc_pbmp_t pbmp);
 // One port set's part of format_pbmp: ",name" for the whole set or its runs.
 void format_pbmp_set(int unit, char *buf, int bufsize, const char *name, const soc_port_list_t &set,

@@ -75,6 +75,8 @@ int test_dispatch(int unit, test_t *test, int loops, args_t *a);
 // parser refused) without saying it twice.
 void test_error(int unit, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void test_msg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Refuses, on the monitor's one line, a word a test's parameters do not take.
+void test_word_refused(const char *cmd, const char *word);
 void test_report_result(int unit, test_t *test, int result);
 void test_result_current(int unit, int result);
 

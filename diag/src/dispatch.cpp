@@ -24,19 +24,23 @@ struct DispCtx {
     args_t *a;
 };
 
-bool word_missing(const DispCtx &c, const char *what, const char *w) {
-    if (w != nullptr) return false;
-    sal_printf("ERROR: %s %s: %s missing\n", c.cmd, c.sub, what);
-    return true;
+// The command and its subcommand, as a refusal names them.
+struct SubName {
+    char text[64];
+    explicit SubName(const DispCtx &c) { std::snprintf(text, sizeof text, "%s %s", c.cmd, c.sub); }
+};
+
+// A word the subcommand needs is there; else false after the refusal.
+bool word_given(const DispCtx &c, const char *what, const char *w) {
+    if (w != nullptr) return true;
+    diag_refuse(SubName(c).text, what, nullptr, "missing");
+    return false;
 }
 
-// The next word as an integer; false (after the message) when missing or
+// The next word as an integer; false (after the refusal) when missing or
 // not a number.
 bool word_int(const DispCtx &c, const char *what, const char *w, int *out) {
-    if (word_missing(c, what, w)) return false;
-    char cmd[64];
-    std::snprintf(cmd, sizeof cmd, "%s %s", c.cmd, c.sub);
-    auto v = diag_int(cmd, what, w);
+    auto v = diag_int(SubName(c).text, what, w);
     if (!v) return false;
     *out = *v;
     return true;
@@ -46,10 +50,7 @@ bool word_int(const DispCtx &c, const char *what, const char *w, int *out) {
 // not hold is refused, never cut to fit.
 template <typename T>
 bool word_number(const DispCtx &c, const char *what, const char *w, T *out, T min, T max) {
-    if (word_missing(c, what, w)) return false;
-    char cmd[64];
-    std::snprintf(cmd, sizeof cmd, "%s %s", c.cmd, c.sub);
-    auto v = diag_number<T>(cmd, what, w, min, max);
+    auto v = diag_number<T>(SubName(c).text, what, w, min, max);
     if (!v) return false;
     *out = *v;
     return true;
@@ -69,9 +70,7 @@ bool need_vlan(const DispCtx &c, dxp_vlan_t *vid, bool a_vlan = false) {
 
 // Every word read: a word more refuses the line before anything is done.
 bool words_done(const DispCtx &c) {
-    char cmd[64];
-    std::snprintf(cmd, sizeof cmd, "%s %s", c.cmd, c.sub);
-    return ARG_DONE(c.a, cmd);
+    return ARG_DONE(c.a, SubName(c).text);
 }
 
 int api_result(const DispCtx &c, int rv) {
@@ -88,10 +87,7 @@ void print_timing(const char *what, int count, uint32_t start) {
 }
 
 bool need_count(const DispCtx &c, int *count) {
-    if (!need_int(c, "count", count)) return false;
-    if (*count > 0) return true;
-    sal_printf("ERROR: %s %s: count must be positive\n", c.cmd, c.sub);
-    return false;
+    return word_number(c, "count", ARG_GET(c.a), count, 1, INT32_MAX);
 }
 
 void link_print(int unit, int port, dxp_port_info *info) {
@@ -267,7 +263,7 @@ int disp_pause_addr(const DispCtx &c) {
     if (!words_done(c)) return CMD_FAIL;
     if (w != nullptr) {
         if (parse_macaddr(w, mac) < 0) {
-            sal_printf("ERROR: %s %s: illegal mac-addr\n", c.cmd, c.sub);
+            diag_refuse(SubName(c).text, "mac-addr", w, "not a MAC address");
             return CMD_FAIL;
         }
         return api_result(c, dxp_port_pause_addr_set(u, port, mac));
@@ -311,17 +307,15 @@ int disp_port_value(const DispCtx &c, bool jam) {
 int cmd_dispatch(int unit, args_t *a) {
     (void)unit;
     const char *sub = ARG_GET(a);
-    if (sub == nullptr || strcasecmp(sub, "show") == 0) return disp_show();
+    if (sub == nullptr) return disp_show();
     DispCtx c{ARG_CMD(a), sub, a};
+    if (strcasecmp(sub, "show") == 0) return words_done(c) ? disp_show() : CMD_FAIL;
     int u = 0, v = 0;
     if (strcasecmp(sub, "attach") == 0) {
         if (!need_int(c, "unit", &u)) return CMD_FAIL;
         const char *type = ARG_GET(a);
-        if (type == nullptr || !need_int(c, "dispatch unit", &v)) {
-            if (type == nullptr) sal_printf("ERROR: %s %s: dispatch unit missing\n", c.cmd, sub);
+        if (!word_given(c, "type", type) || !need_int(c, "dispatch unit", &v) || !words_done(c))
             return CMD_FAIL;
-        }
-        if (!words_done(c)) return CMD_FAIL;
         int rv = dxp_attach(u, type, nullptr, v);
         if (rv < 0) return api_result(c, rv);
         sal_printf("[unit %d attached]\n", rv);
@@ -333,11 +327,7 @@ int cmd_dispatch(int unit, args_t *a) {
     }
     if (strcasecmp(sub, "find") == 0) {
         const char *type = ARG_GET(a);
-        if (type == nullptr) {
-            sal_printf("ERROR: %s %s: type missing\n", c.cmd, sub);
-            return CMD_FAIL;
-        }
-        if (!need_int(c, "dispatch unit", &v)) return CMD_FAIL;
+        if (!word_given(c, "type", type) || !need_int(c, "dispatch unit", &v)) return CMD_FAIL;
         const char *subtype = ARG_GET(a);
         if (!words_done(c)) return CMD_FAIL;
         int rv = dxp_find(type, subtype, v);
@@ -384,5 +374,9 @@ int cmd_dispatch(int unit, args_t *a) {
     }
     if (strcasecmp(sub, "maxframe") == 0) return disp_port_value(c, false);
     if (strcasecmp(sub, "jam") == 0) return disp_port_value(c, true);
+    diag_refuse(c.cmd, nullptr, sub,
+                "not one of show, attach, detach, find, vcreate, vdestroy, vtime, stattime, "
+                "custom_stattime, pause_addr, ftest, ftest2, ftest3setup, ftest3, linkreg, "
+                "linkunreg, l2reg, l2unreg, custom_reg, maxframe, jam");
     return CMD_FAIL;
 }

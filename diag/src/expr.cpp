@@ -31,7 +31,16 @@ struct Context {
     char operators[EXPR_OPERATOR_STACK];
     int operator_top = 0;
     int error = 0;
+    expr_fault fault;  // the first error's
+    bool noted = false;
 };
+
+// Records the first error's reason; where (len bytes at at) when it has one.
+void note(Context *c, const char *why, const char *field = "", int at = 0, int len = 0) {
+    if (c->noted) return;
+    c->noted = true;
+    c->fault = {at, len, field, why};
+}
 
 int expr_prec(Context *c, char code) {
     switch (code) {
@@ -81,6 +90,7 @@ int expr_prec(Context *c, char code) {
 bool expr_push(Context *c, uint32_t v) {
     if (c->operand_top >= EXPR_OPERAND_STACK) {
         c->error = -1;
+        note(c, "more operands pending than the evaluator holds");
         return false;
     }
     c->operands[c->operand_top++] = v;
@@ -90,6 +100,7 @@ bool expr_push(Context *c, uint32_t v) {
 uint32_t expr_pop(Context *c) {
     if (c->operand_top == 0) {
         c->error = -1;
+        note(c, "an operand missing");
         return 0;
     }
     return c->operands[--c->operand_top];
@@ -141,6 +152,7 @@ void expr_apply(Context *c, char code) {
         case '%':
             if (r == 0) {
                 c->error = 1;
+                note(c, "division by zero");
                 v = 0;  // the divisor
             } else {
                 v = code == '/' ? l / r : l % r;
@@ -169,6 +181,7 @@ void expr_apply(Context *c, char code) {
             break;
         default:
             c->error = 1;
+            note(c, "no such operator");
             break;
     }
     expr_push(c, v);
@@ -189,6 +202,7 @@ char expr_token(const char **cursor) {
 bool push_operator(Context *c, char code) {
     if (c->operator_top >= EXPR_OPERATOR_STACK) {
         c->error = -1;  // too many pending operators
+        note(c, "more operators pending than the evaluator holds");
         return false;
     }
     c->operators[c->operator_top++] = code;
@@ -198,9 +212,14 @@ bool push_operator(Context *c, char code) {
 }  // namespace
 
 int expr_eval(const char *text, uint32_t *result) {
+    return expr_eval(text, result, nullptr);
+}
+
+int expr_eval(const char *text, uint32_t *result, expr_fault *fault) {
     Context c;
     bool operand = true;
-    const char *p = text != nullptr ? text : "";
+    const char *const start = text != nullptr ? text : "";
+    const char *p = start;
     bool stop = false;
     while (!stop) {
         while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)))
@@ -212,6 +231,8 @@ int expr_eval(const char *text, uint32_t *result) {
             // A number wider than the 32-bit values would wrap to another: it
             // stands as 0 and ends the evaluation with an error.
             if (end > p && !parse_integer_fits(std::string(p, end).c_str(), 32)) {
+                note(&c, "too large for 32 bits", "operand", static_cast<int>(p - start),
+                     static_cast<int>(end - p));
                 expr_push(&c, 0);
                 c.error = 1;
                 break;
@@ -221,8 +242,11 @@ int expr_eval(const char *text, uint32_t *result) {
             operand = false;
             continue;
         }
+        const char *token = p;
         char code = expr_token(&p);
+        const int at = static_cast<int>(token - start), len = static_cast<int>(p - token);
         if (code == 'x') {
+            note(&c, "neither a number nor an operator", "", at, len);
             c.error = 1;
             break;
         }
@@ -233,6 +257,7 @@ int expr_eval(const char *text, uint32_t *result) {
         if (is_unary(code) || code == '(') {
             if (!operand) {
                 c.error = 1;  // an operand stands where an operator belongs
+                note(&c, "an operator missing before it", "operator", at, len);
                 break;
             }
             stop = !push_operator(&c, code);
@@ -244,6 +269,7 @@ int expr_eval(const char *text, uint32_t *result) {
                 expr_apply(&c, c.operators[--c.operator_top]);
             if (c.operator_top == 0) {
                 c.error = 1;  // no "(" to close
+                note(&c, "no ( to close", "operator", at, len);
                 break;
             }
             c.operator_top--;
@@ -260,12 +286,20 @@ int expr_eval(const char *text, uint32_t *result) {
     if (c.error >= 0) {
         while (c.operator_top > 0) {
             char code = c.operators[--c.operator_top];
-            if (code == '(') c.error = 1;  // never closed
+            if (code == '(') {
+                c.error = 1;  // never closed
+                note(&c, "a ( never closed");
+            }
             expr_apply(&c, code);
         }
     }
     uint32_t value = expr_pop(&c);
-    if (c.operand_top != 0) c.error = -1;
+    if (c.operand_top != 0) {
+        c.error = -1;
+        note(&c, "an operator missing between operands");
+    }
+    if (c.error != 0 && !c.noted) note(&c, "not an expression");
+    if (fault != nullptr) *fault = c.error != 0 ? c.fault : expr_fault{};
     if (result != nullptr) *result = value;
     return c.error;
 }

@@ -527,8 +527,7 @@ int lbu_parse_args(int unit, int kind, args_t *a, lb_params_t *p) {
     if (left != nullptr) {
         // Said on its own line, so that a check of stored parameters says it
         // alike outside a run.
-        diag_refusal_said();
-        sal_printf("%s: Invalid option: %s\n", ARG_CMD(a), left);
+        test_word_refused(ARG_CMD(a), left);
         test_error(unit, "%s", "");
         *p = before;
         return -1;

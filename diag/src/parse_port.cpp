@@ -181,7 +181,13 @@ int read_decimal(const char **cursor) {
     return value;
 }
 
-int parse_element(const soc_control_t *s, const char **cursor, Element *e) {
+constexpr const char *kNoSuchPort = "no such port";
+constexpr const char *kNotPortList = "not a port list";
+
+// 0, or -1 with why (no such port: a set or ordinal counted past its ports;
+// not a port list: a name that is no set).
+int parse_element(const soc_control_t *s, const char **cursor, Element *e, const char **why) {
+    *why = kNoSuchPort;
     const char *p = *cursor;
     const char *name = p;
     while (*p != '\0' && !std::isdigit(static_cast<unsigned char>(*p)) && *p != '-' && *p != ',' &&
@@ -196,6 +202,7 @@ int parse_element(const soc_control_t *s, const char **cursor, Element *e) {
     *cursor = p;
     *e = {};
     if (len == 0) {
+        if (number < 0) *why = kNotPortList;
         if (number < 1 || number > s->all.num) return -1;
         e->numeric = true;
         e->port = s->all.port[number - 1];
@@ -217,9 +224,77 @@ int parse_element(const soc_control_t *s, const char **cursor, Element *e) {
         }
         return -1;
     }
-    if (!block_set(s, name, len, number, &e->set)) return -1;
+    if (!block_set(s, name, len, number, &e->set)) {
+        *why = kNotPortList;
+        return -1;
+    }
     e->whole = true;
     return 0;
+}
+
+// parse_pbmp, saying why a word is refused.
+int read_pbmp(const soc_control_t *s, const char *text, soc_pbmp_t *pbmp, const char **why) {
+    *why = kNotPortList;
+    if (s == nullptr || text == nullptr) return -1;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        return shr_parse_uint64(text, pbmp->w) == 0 ? 0 : -1;
+    }
+    *pbmp = {};
+    if (*text == '\0') return -1;
+    const char *p = text;
+    for (;;) {
+        *why = kNotPortList;
+        bool negate = false;
+        if (*p == '~' || *p == '!') {
+            negate = true;
+            p++;
+        }
+        Element first;
+        if (parse_element(s, &p, &first, why) != 0) return -1;
+        int start = first.port;
+        int end = first.port;
+        if (first.whole) {
+            start = lowest(first.set);
+            end = highest(first.set);
+        }
+        if (*p == '-') {
+            *why = kNotPortList;
+            if (first.whole) return -1;  // a range starts from one port
+            p++;
+            Element last;
+            if (parse_element(s, &p, &last, why) != 0) return -1;
+            *why = kNotPortList;
+            end = last.whole ? highest(last.set) : last.port;
+            if (end < 0 || *p == '-') return -1;
+        }
+        *why = kNotPortList;
+        int step = 1;
+        if (*p == ':') {
+            p++;
+            step = read_decimal(&p);
+            if (step <= 0) return -1;
+        }
+        if (*p == ',') {
+            p++;
+        } else if (*p != '\0') {
+            return -1;
+        }
+        if (start >= 0) {
+            for (int port = start; port <= end && port < SOC_MAX_NUM_PORTS; port += step) {
+                if (!first.numeric && !soc_pbmp_member(first.set, port)) continue;
+                if (!valid_port(s, port)) continue;
+                if (negate) {
+                    soc_pbmp_port_remove(pbmp, port);
+                } else {
+                    soc_pbmp_port_add(pbmp, port);
+                }
+            }
+        }
+        if (*p == '\0') {
+            // A trailing comma leaves an empty element.
+            return p[-1] == ',' ? -1 : 0;
+        }
+    }
 }
 
 }  // namespace
@@ -264,63 +339,15 @@ int parse_mod_port(int unit, const char *text, diag_mod_port *out) {
 }
 
 int parse_pbmp(int unit, const char *text, soc_pbmp_t *pbmp) {
-    const soc_control_t *s = SOC_CONTROL(unit);
-    if (s == nullptr || text == nullptr) return -1;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        return shr_parse_uint64(text, pbmp->w) == 0 ? 0 : -1;
-    }
-    *pbmp = {};
-    if (*text == '\0') return -1;
-    const char *p = text;
-    for (;;) {
-        bool negate = false;
-        if (*p == '~' || *p == '!') {
-            negate = true;
-            p++;
-        }
-        Element first;
-        if (parse_element(s, &p, &first) != 0) return -1;
-        int start = first.port;
-        int end = first.port;
-        if (first.whole) {
-            start = lowest(first.set);
-            end = highest(first.set);
-        }
-        if (*p == '-') {
-            if (first.whole) return -1;  // a range starts from one port
-            p++;
-            Element last;
-            if (parse_element(s, &p, &last) != 0) return -1;
-            end = last.whole ? highest(last.set) : last.port;
-            if (end < 0 || *p == '-') return -1;
-        }
-        int step = 1;
-        if (*p == ':') {
-            p++;
-            step = read_decimal(&p);
-            if (step <= 0) return -1;
-        }
-        if (*p == ',') {
-            p++;
-        } else if (*p != '\0') {
-            return -1;
-        }
-        if (start >= 0) {
-            for (int port = start; port <= end && port < SOC_MAX_NUM_PORTS; port += step) {
-                if (!first.numeric && !soc_pbmp_member(first.set, port)) continue;
-                if (!valid_port(s, port)) continue;
-                if (negate) {
-                    soc_pbmp_port_remove(pbmp, port);
-                } else {
-                    soc_pbmp_port_add(pbmp, port);
-                }
-            }
-        }
-        if (*p == '\0') {
-            // A trailing comma leaves an empty element.
-            return p[-1] == ',' ? -1 : 0;
-        }
-    }
+    const char *why;
+    return read_pbmp(SOC_CONTROL(unit), text, pbmp, &why);
+}
+
+bool diag_pbmp(const char *cmd, const char *field, int unit, const char *word, soc_pbmp_t *pbmp) {
+    const char *why = "missing";
+    if (word != nullptr && read_pbmp(SOC_CONTROL(unit), word, pbmp, &why) == 0) return true;
+    diag_refuse(cmd, field, word, why);
+    return false;
 }
 
 namespace {

@@ -62,11 +62,9 @@ const char *hex_of(const soc_pbmp_t &b, char *buf) {
     return shr_format_uint64_hex(diag_pbmp_bits(b), buf);
 }
 
-// The port bitmap word; false after the message.
+// The port bitmap word; false after the refusal.
 bool read_pbmp(int unit, const char *cmd, const char *word, soc_pbmp_t *pbmp) {
-    if (parse_pbmp(unit, word, pbmp) == 0) return true;
-    sal_printf("%s: ERROR: unrecognized port bitmap: %s\n", cmd, word);
-    return false;
+    return diag_pbmp(cmd, "port list", unit, word, pbmp);
 }
 
 // ---------------------------------------------------------------- PHY
@@ -310,10 +308,12 @@ int combo_watch_cmd(int unit, const soc_pbmp_t &pbmp, args_t *a) {
             turn = 1;
         else if (sal_strcasecmp(w, "off") == 0)
             turn = 0;
-        else
-            return CMD_USAGE;
+        else {
+            diag_refuse(ARG_CMD(a), "watch", w, "not one of on, off");
+            return CMD_FAIL;
+        }
     }
-    if (ARG_CNT(a) > 0) return CMD_USAGE;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     for (int port = 0; port < kComboPorts; port++) {
         if (!soc_pbmp_member(pbmp, port)) continue;
         std::atomic<int> &counter = combo_watch[unit][port];
@@ -380,7 +380,8 @@ int combo_parse(int unit, args_t *a, ComboOptions *o) {
     const int taken = parse_table_args(a, &pt);
     int rv = taken < 0 ? CMD_FAIL : CMD_OK;
     if (rv == CMD_OK && ARG_CNT(a) > 0) {
-        sal_printf("%s: Error: Unknown option: %s\n", ARG_CMD(a), ARG_CUR(a));
+        diag_refusal_said();
+        sal_printf("%s: Error: Unknown option: %s; nothing changed\n", ARG_CMD(a), ARG_CUR(a));
         rv = CMD_FAIL;
     }
     o->advert_given = (pt.entries[3].type & PQ_PARSED) != 0;
@@ -479,7 +480,7 @@ int cmd_cable_diag(int unit, args_t *a) {
     const char *w = ARG_GET(a);
     if (w == nullptr) return CMD_USAGE;
     soc_pbmp_t pbmp{};
-    if (!read_pbmp(unit, cmd, w, &pbmp)) return CMD_FAIL;
+    if (!read_pbmp(unit, cmd, w, &pbmp) || !ARG_DONE(a)) return CMD_FAIL;
     // The pulses take a tested port's link away from its test; no test
     // starts before the ports' scanning is given back.
     PortReserveFreeze tests;
@@ -621,12 +622,12 @@ int cmd_linkscan(int unit, args_t *a) {
             interval = *v;
         else
             return CMD_FAIL;
-        if (ARG_CNT(a) > 0) return CMD_USAGE;
+        if (!ARG_DONE(a)) return CMD_FAIL;
     }
     // The link-scan layer would take a negative interval as its default.
     if (interval < 0) {
-        sal_printf("%s: Error: Invalid interval %d: microseconds, or 0 to stop link scanning\n",
-                   cmd, interval);
+        diag_refuse_value(cmd, "interval", interval,
+                          "negative; microseconds, or 0 to stop link scanning");
         return CMD_FAIL;
     }
     // A tested port's scanning stays as its test found it: a change of it is
@@ -714,8 +715,10 @@ int cmd_combo(int unit, args_t *a) {
         medium = kMediumCopper;
     else if (sal_strcasecmp(w, "fiber") == 0 || sal_strcasecmp(w, "f") == 0)
         medium = kMediumFiber;
-    else
-        return CMD_USAGE;
+    else {
+        diag_refuse(cmd, nullptr, w, "not one of copper, fiber, watch");
+        return CMD_FAIL;
+    }
     if (ARG_CNT(a) == 0) {
         combo_show(unit, pbmp, medium);
         return CMD_OK;

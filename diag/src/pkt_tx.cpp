@@ -131,12 +131,15 @@ int tx_parse(int unit, tx_state_t *s, args_t *a) {
     int rv = CMD_OK;
     if (n < 0 || ARG_CNT(a) > 0) {
         if (n >= 0)
-            sal_printf("%s: Error: Invalid option or malformed expression: %s\n", ARG_CMD(a),
-                       ARG_CUR(a));
+            diag_refuse(ARG_CMD(a), nullptr, ARG_CUR(a),
+                        std::strchr(ARG_CUR(a), '=') != nullptr
+                            ? "no option of that name"
+                            : "more words than the count and Name=value options");
         rv = CMD_FAIL;
     } else if (o.length < kLengthMin || o.length > kLengthMax) {
-        sal_printf("%s: Error: Length %d out of range (%d to %d)\n", ARG_CMD(a), o.length,
-                   kLengthMin, kLengthMax);
+        char why[48];
+        std::snprintf(why, sizeof why, "out of range (%d to %d)", kLengthMin, kLengthMax);
+        diag_refuse_value(ARG_CMD(a), "Length=", o.length, why);
         rv = CMD_FAIL;
     }
     if (rv != CMD_OK) {

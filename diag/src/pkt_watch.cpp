@@ -473,6 +473,59 @@ int take_masks(args_t *a, const parse_mask_t *table, std::atomic<uint32_t> *mask
     return taken;
 }
 
+bool word_is(const char *w, const char *name) {
+    return strcasecmp(w, name) == 0;
+}
+
+// Every word is read before any acts, as the command reads them: a refused
+// one leaves the watcher as it was.
+bool pw_words_ok(const char *cmd, const args_t *a) {
+    for (int i = a->a_arg; i < a->a_argc; i++) {
+        const char *w = a->a_argv[i];
+        auto next = [&] { return i + 1 < a->a_argc ? a->a_argv[i + 1] : nullptr; };
+        auto masks = [&](const parse_mask_t *table) {
+            for (uint32_t m = 0; next() != nullptr && parse_mask(next(), table, &m) == 0;)
+                i++;
+        };
+        const char *n = next();
+        if (word_is(w, "start") || word_is(w, "stop") || word_is(w, "count") ||
+            word_is(w, "quiet")) {
+            continue;
+        } else if (word_is(w, "log") || word_is(w, "interval")) {
+            if (!diag_number<int>(cmd, word_is(w, "log") ? "log count" : "interval", n, 0,
+                                  INT32_MAX))
+                return false;
+            i++;
+        } else if (word_is(w, "dump")) {
+            if (n != nullptr && word_is(n, "options")) {
+                i++;
+                masks(opt_masks);
+            } else if (n != nullptr && (n[0] == '-' || (n[0] >= '0' && n[0] <= '9'))) {
+                if (!diag_int(cmd, "dump count", n)) return false;
+                i++;
+            }
+        } else if (word_is(w, "report")) {
+            masks(opt_masks);
+        } else if (word_is(w, "channel")) {
+            masks(chan_masks);
+        } else if (word_is(w, "rate")) {
+            if (n != nullptr && parse_int(n)) i++;
+        } else if (word_is(w, "mode")) {
+            if (n != nullptr && !word_is(n, "rx") && !word_is(n, "soc") && !word_is(n, "pmux")) {
+                diag_refuse(cmd, "mode", n, "not one of rx, soc, pmux");
+                return false;
+            }
+            i += n != nullptr ? 1 : 0;
+        } else {
+            diag_refuse(cmd, nullptr, w,
+                        "not one of start, stop, count, log, dump, report, quiet, channel, rate, "
+                        "interval, mode");
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int pw_running(int unit) {
@@ -511,7 +564,8 @@ int cmd_packet_watcher(int unit, args_t *a) {
         pw_status(cmd, pw);
         return CMD_OK;
     }
-    auto is = [](const char *w, const char *name) { return strcasecmp(w, name) == 0; };
+    if (!pw_words_ok(cmd, a)) return CMD_FAIL;
+    const auto is = word_is;
     while (const char *w = ARG_GET(a)) {
         int rv = CMD_OK;
         if (is(w, "start")) {
@@ -533,9 +587,6 @@ int cmd_packet_watcher(int unit, args_t *a) {
             if (pw->running.load()) {
                 sal_printf("%s: Can not change \"log\" while PW-daemon running\n", cmd);
                 rv = CMD_FAIL;
-            } else if (n == nullptr || !parse_is_integer(n) || parse_integer(n) < 0) {
-                sal_printf("%s: Invalid log count \"%s\"\n", cmd, n != nullptr ? n : "");
-                rv = CMD_FAIL;
             } else {
                 sal_mutex_take(pw->lock, sal_mutex_FOREVER);
                 pw->log_size = parse_integer(n);
@@ -553,12 +604,7 @@ int cmd_packet_watcher(int unit, args_t *a) {
                           pw->dump.load(), 0x1f);
             } else if (n != nullptr && (n[0] == '-' || (n[0] >= '0' && n[0] <= '9'))) {
                 ARG_GET(a);
-                if (!parse_is_integer(n)) {
-                    sal_printf("%s: Invalid count \"%s\"\n", cmd, n);
-                    rv = CMD_FAIL;
-                } else {
-                    rv = pw_dump_log(unit, parse_integer(n));
-                }
+                rv = pw_dump_log(unit, parse_integer(n));
             } else {
                 rv = pw_dump_log(unit, 0);
             }
@@ -601,13 +647,7 @@ int cmd_packet_watcher(int unit, args_t *a) {
                 }
             }
         } else if (is(w, "interval")) {
-            const char *n = ARG_GET(a);
-            if (n == nullptr || !parse_is_integer(n) || parse_integer(n) < 0) {
-                sal_printf("%s: Invalid interval: %s\n", cmd, n != nullptr ? n : "");
-                rv = CMD_FAIL;
-            } else {
-                pw->interval = parse_integer(n);
-            }
+            pw->interval = parse_integer(ARG_GET(a));
         } else if (is(w, "mode")) {
             const char *m = ARG_GET(a);
             if (m == nullptr) {
@@ -619,15 +659,9 @@ int cmd_packet_watcher(int unit, args_t *a) {
                 pw->mode = kModeRx;
             } else if (is(m, "soc")) {
                 pw->mode = kModeSoc;
-            } else if (is(m, "pmux")) {
-                pw->mode = kModePmux;
             } else {
-                sal_printf("Unknown mode: %s\n", m);
-                rv = CMD_FAIL;
+                pw->mode = kModePmux;
             }
-        } else {
-            sal_printf("%s: What is %s?\n", cmd, w);
-            return CMD_USAGE;
         }
         if (rv != CMD_OK) return rv;
     }

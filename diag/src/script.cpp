@@ -357,10 +357,7 @@ int sh_rccache(int, args_t *a) {
         return CMD_FAIL;
     }
     if (sal_strcasecmp(sub, "clear") == 0) {
-        if (ARG_CNT(a) > 0) {
-            sal_printf("%s: ERROR: clear takes no arguments\n", cmd);
-            return CMD_USAGE;
-        }
+        if (!ARG_DONE(a)) return CMD_FAIL;
         CacheGuard g;
         while (rc_cache != nullptr) {
             RcEntry *e = rc_cache;
@@ -369,7 +366,8 @@ int sh_rccache(int, args_t *a) {
         }
         return CMD_OK;
     }
-    return CMD_USAGE;
+    diag_refuse(cmd, nullptr, sub, "not one of show, add, addq, update, delete, clear");
+    return CMD_FAIL;
 }
 
 // ---------------------------------------------------------------- control flow
@@ -380,11 +378,9 @@ int sh_loop(int unit, args_t *a) {
     bool forever = std::strcmp(count_word, "*") == 0;
     int count = 0;
     if (!forever) {
-        count = parse_int(count_word).value_or(-1);
-        if (count < 0) {
-            sal_printf("%s: Error: Invalid loop count: %s\n", ARG_CMD(a), count_word);
-            return CMD_FAIL;
-        }
+        const auto read = diag_number<int>(ARG_CMD(a), "loop count", count_word, 0, INT32_MAX);
+        if (!read) return CMD_FAIL;
+        count = *read;
     }
     int first = a->a_arg;
     a->a_arg = a->a_argc;
@@ -420,19 +416,23 @@ int sh_for(int unit, args_t *a) {
         ok = !parts[0].empty() && !parts[1].empty() && loop_format_ok(fmt.c_str());
     }
     if (!ok) {
-        sal_printf("%s: Error: Invalid loop format\n", cmd);
+        diag_refuse(cmd, "loop", loop_range.c_str(), "not var=start,stop[,step[,fmt]]");
         return CMD_FAIL;
     }
     // A bound or step that does not fit an integer would wrap into another loop.
+    static const char *const kNames[3] = {"start", "stop", "step"};
     int bound[3] = {0, 0, 1};
     for (int i = 0; i < 3; i++) {
         if (parts[i].empty()) continue;
-        const auto read = parse_int(parts[i].c_str());
-        if (!read) {
-            sal_printf("%s: Error: Invalid loop value: %s\n", cmd, parts[i].c_str());
-            return CMD_FAIL;
-        }
+        const auto read = diag_int(cmd, kNames[i], parts[i].c_str());
+        if (!read) return CMD_FAIL;
         bound[i] = *read;
+    }
+    // A step of 0 never reaches the stop: the loop would run nothing, or
+    // never end.
+    if (bound[2] == 0) {
+        diag_refuse(cmd, "step", parts[2].c_str(), "does not move toward the stop");
+        return CMD_FAIL;
     }
     int value = bound[0];
     int stop = bound[1];
@@ -526,8 +526,18 @@ int sh_expr(int, args_t *a) {
     while ((w = ARG_GET(a)) != nullptr)
         text += w;
     uint32_t value = 0;
-    if (text.size() > static_cast<size_t>(EXPR_TEXT_MAX) || expr_eval(text.c_str(), &value) != 0) {
-        sal_printf("Invalid expression: %s\n", text.c_str());
+    if (text.size() > static_cast<size_t>(EXPR_TEXT_MAX)) {
+        char why[64];
+        std::snprintf(why, sizeof why, "longer than %d characters", EXPR_TEXT_MAX);
+        diag_refuse(ARG_CMD(a), "expression", text.c_str(), why);
+        return CMD_FAIL;
+    }
+    expr_fault fault;
+    if (expr_eval(text.c_str(), &value, &fault) != 0) {
+        // The operand or operator at fault, else the whole expression.
+        const std::string word = fault.len > 0 ? text.substr(fault.at, fault.len) : text;
+        diag_refuse(ARG_CMD(a), fault.len > 0 ? fault.field : "expression", word.c_str(),
+                    fault.why);
         return CMD_FAIL;
     }
     // The value is the command result, but one that reads as a control code
@@ -535,7 +545,7 @@ int sh_expr(int, args_t *a) {
     // line or the shell: a sum must never leave the monitor and reboot.
     const int result = static_cast<int>(value);
     if (result <= CMD_USAGE && result >= CMD_NOTIMPL) {
-        sal_printf("EXPR: the value %d is a command result code; not returned\n", result);
+        diag_refuse_value(ARG_CMD(a), "value", result, "a command result code, not returned");
         return CMD_FAIL;
     }
     return result;
@@ -597,7 +607,7 @@ int sh_sleep(int, args_t *a) {
         if (!read) return CMD_FAIL;
         value[i] = *read;
     }
-    if (ARG_CNT(a) > 0) return CMD_USAGE;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     int secs = value[0], usec = value[1];
     if (!quiet) {
         if (usec != 0)
@@ -613,7 +623,7 @@ int sh_delay(int, args_t *a) {
     const char *w = ARG_GET(a);
     if (w == nullptr) return CMD_USAGE;
     const auto usec = diag_number<int>(ARG_CMD(a), "usec", w, 0, INT32_MAX);
-    if (!usec) return CMD_FAIL;
+    if (!usec || !ARG_DONE(a)) return CMD_FAIL;
     return sh_wait_usec(static_cast<uint64_t>(*usec), 1);
 }
 

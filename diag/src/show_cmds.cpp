@@ -22,32 +22,33 @@
 namespace {
 
 // A port bitmap word, or all of the unit's ports when there is none; false
-// after the message.
+// after the refusal. The line's words end there.
 bool pbmp_arg(int unit, args_t *a, soc_pbmp_t *pbmp) {
     *pbmp = SOC_CONTROL(unit)->all.bitmap;
-    const char *w = ARG_CUR(a);
-    if (w == nullptr) return true;
-    if (parse_pbmp(unit, w, pbmp) != 0) {
-        sal_printf("%s: Invalid port bitmap: %s\n", ARG_CMD(a), w);
-        return false;
-    }
-    ARG_GET(a);
-    return true;
+    const char *w = ARG_GET(a);
+    if (w != nullptr && !diag_pbmp(ARG_CMD(a), "port list", unit, w, pbmp)) return false;
+    return ARG_DONE(a);
+}
+
+// Memories the driver clears whole; the CFP ones are reached row by row only.
+uint32_t clearable_table(int m) {
+    const uint32_t id = m >= 0 ? mem_table_drv_id(m) : 0;
+    return id >= DRV_MEM_CFP_DATA && id <= DRV_MEM_CFP_STAT_OUT ? 0 : id;
 }
 
 int clear_tables(int unit, args_t *a) {
+    // Every table is named before any is cleared.
+    for (int i = a->a_arg; i < a->a_argc; i++) {
+        const int m = mem_table_find(a->a_argv[i]);
+        if (clearable_table(m) == 0) {
+            diag_refuse(ARG_CMD(a), "table", a->a_argv[i],
+                        m < 0 ? "no such table" : "not one the switch clears whole");
+            return CMD_FAIL;
+        }
+    }
     for (const char *w = ARG_GET(a); w != nullptr; w = ARG_GET(a)) {
-        int m = mem_table_find(w);
-        if (m < 0) {
-            sal_printf("ERROR: unknown table \"%s\"\n", w);
-            return CMD_FAIL;
-        }
-        // The CFP memories are reached row by row only, not cleared whole.
-        uint32_t id = mem_table_drv_id(m);
-        if (id == 0 || (id >= DRV_MEM_CFP_DATA && id <= DRV_MEM_CFP_STAT_OUT)) {
-            sal_printf("Unsupport memory table.\n");
-            return CMD_FAIL;
-        }
+        const int m = mem_table_find(w);
+        const uint32_t id = clearable_table(m);
         const int rv = DRV_SERVICES(unit)->mem_clear(unit, id);
         // The address table's clear takes the CPU's station entries too.
         if (id == DRV_MEM_ARL) diag_unit_entries_restore(unit);
@@ -95,14 +96,14 @@ int show_counters(int unit, args_t *a) {
         const char *ref = w;
         if (!reg_list_alloc(&list, &ref)) return CMD_FAIL;
         if (symtab_reg_parse(unit, &list, ref) != 0) {
-            sal_printf("Syntax error parsing \"%s\"\n", w);
+            diag_refuse(ARG_CMD(a), nullptr, w, "neither a port list nor a counter register");
             soc_regaddrlist_free(&list);
             return CMD_FAIL;
         }
         reg = list.ainfo[0].reg;
         const soc_reg_info_t *row = SOC_REG_INFO(unit, static_cast<uint32_t>(reg));
         if (row == nullptr || !(row->flags & CHIPDATA_RF_COUNTER) || row->type == 4) {
-            sal_printf("%s: Register is not a counter: %s\n", ARG_CMD(a), w);
+            diag_refuse(ARG_CMD(a), "register", w, "not a counter");
             soc_regaddrlist_free(&list);
             return CMD_FAIL;
         }
@@ -111,7 +112,7 @@ int show_counters(int unit, args_t *a) {
             soc_pbmp_port_add(&pbmp, list.ainfo[i].port);
         soc_regaddrlist_free(&list);
     }
-    if (ARG_CUR(a) != nullptr) return CMD_USAGE;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     uint64_t bits = diag_pbmp_bits(pbmp) & diag_pbmp_bits(soc->all.bitmap);
     return counter_show_pbmp(unit, reg, bits, flags);
 }
@@ -125,13 +126,10 @@ int show_statistics(int unit, args_t *a) {
         if (strcasecmp(w, "all") == 0) {
             all = true;
         } else if (!have_pbmp) {
-            if (parse_pbmp(unit, w, &pbmp) != 0) {
-                sal_printf("%s: Invalid ports: %s\n", ARG_CMD(a), w);
-                return CMD_FAIL;
-            }
+            if (!diag_pbmp(ARG_CMD(a), "port list", unit, w, &pbmp)) return CMD_FAIL;
             have_pbmp = true;
         } else {
-            sal_printf("%s: Error: Invalid option %s\n", ARG_CMD(a), w);
+            diag_refuse(ARG_CMD(a), nullptr, w, "a second port list; the word is all or ports");
             return CMD_FAIL;
         }
     }
@@ -223,6 +221,7 @@ int cmd_clear(int unit, args_t *a) {
     }
     if (strcasecmp(w, "dev") == 0) {
         ARG_GET(a);
+        if (!ARG_DONE(a)) return CMD_FAIL;
         if (int rv = dxp_clear(unit); rv < 0) {
             sal_printf("%s ERROR: Unit %d.  dxp_clear returned %d: %s\n", ARG_CMD(a), unit, rv,
                        dxp_errmsg(rv));
@@ -240,7 +239,8 @@ int cmd_show(int unit, args_t *a) {
     const auto *sub = static_cast<const ShowSub *>(
         parse_lookup(w, kShowSubs, sizeof kShowSubs[0], sizeof kShowSubs / sizeof kShowSubs[0]));
     if (sub == nullptr) {
-        sal_printf("%s: Error: Unknown subcommand: %s\n", ARG_CMD(a), w);
+        diag_refuse(ARG_CMD(a), nullptr, w,
+                    "not one of Pci, Counters, Errors, Interrupts, Chips, Statistics, MIB");
         return CMD_FAIL;
     }
     if (sub->needs_unit && !sh_check_attached(ARG_CMD(a), unit)) return CMD_FAIL;
@@ -267,23 +267,18 @@ int cmd_pbmp(int unit, args_t *a) {
     }
     if (strcasecmp(w, "port") == 0) {
         const char *text = ARG_GET(a);
-        if (text == nullptr) {
-            sal_printf("ERROR: missing port string\n");
-            return CMD_FAIL;
-        }
         int port = -1;
-        if (parse_port(unit, text, &port) != 0 || port < 0 || port >= SOC_MAX_NUM_PORTS) {
-            sal_printf("%s: Invalid port string: %s\n", ARG_CMD(a), text);
+        if (text == nullptr || parse_port(unit, text, &port) != 0 || port < 0 ||
+            port >= SOC_MAX_NUM_PORTS) {
+            diag_refuse(ARG_CMD(a), "port", text, text == nullptr ? "missing" : "no such port");
             return CMD_FAIL;
         }
+        if (!ARG_DONE(a)) return CMD_FAIL;
         sal_printf("    port %s ==> %s (%d)\n", text, soc->port_name[port], port);
         return CMD_OK;
     }
     soc_pbmp_t pbmp{};
-    if (parse_pbmp(unit, w, &pbmp) != 0) {
-        sal_printf("%s: Invalid pbmp string (%s); use 'pbmp ?' for more info.\n", ARG_CMD(a), w);
-        return CMD_FAIL;
-    }
+    if (!diag_pbmp(ARG_CMD(a), "port list", unit, w, &pbmp) || !ARG_DONE(a)) return CMD_FAIL;
     char list[512];
     format_pbmp(unit, list, sizeof list, pbmp);
     sal_printf("    %s ==> %s\n", shr_format_uint64_hex(diag_pbmp_bits(pbmp), hex), list);

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
+#include "diag_parse.h"
 #include "diag_shell.h"
 #include "sal.h"
 #include "shell_cmds.h"
@@ -53,16 +55,16 @@ int sh_log(int unit, args_t *a) {
         parse_table_done(&pt);
         return CMD_USAGE;
     }
-    if (ARG_CUR(a) != nullptr && std::strchr(ARG_CUR(a), '=') != nullptr) {
-        sal_printf("%s: Invalid option: %s\n", ARG_CMD(a), ARG_CUR(a));
-        parse_table_done(&pt);
-        return CMD_USAGE;
-    }
     const char *action = ARG_CNT(a) > 0 ? ARG_GET(a) : "on";
     int rv = CMD_OK;
-    if (ARG_CNT(a) > 0 ||
-        (sal_strcasecmp(action, "on") != 0 && sal_strcasecmp(action, "off") != 0)) {
-        rv = CMD_USAGE;
+    if (std::strchr(action, '=') != nullptr) {
+        diag_refuse(ARG_CMD(a), nullptr, action, "not an option (File, Append, Quiet)");
+        rv = CMD_FAIL;
+    } else if (sal_strcasecmp(action, "on") != 0 && sal_strcasecmp(action, "off") != 0) {
+        diag_refuse(ARG_CMD(a), nullptr, action, "not one of on, off");
+        rv = CMD_FAIL;
+    } else if (!ARG_DONE(a)) {
+        rv = CMD_FAIL;
     } else if (sal_strcasecmp(action, "off") == 0) {
         if (log_name[0] != '\0' && sal_log_enabled()) {
             if (sal_log_enable(0) < 0) {
@@ -100,14 +102,15 @@ int sh_log(int unit, args_t *a) {
 }
 
 int sh_console(int, args_t *a) {
-    if (ARG_CNT(a) != 1) return CMD_USAGE;
     const char *w = ARG_GET(a);
-    if (sal_strcasecmp(w, "on") == 0)
-        sal_console_enable_set(1);
-    else if (sal_strcasecmp(w, "off") == 0)
-        sal_console_enable_set(0);
-    else
-        return CMD_USAGE;
+    if (w == nullptr) return CMD_USAGE;
+    const bool on = sal_strcasecmp(w, "on") == 0;
+    if (!on && sal_strcasecmp(w, "off") != 0) {
+        diag_refuse(ARG_CMD(a), nullptr, w, "not one of on, off");
+        return CMD_FAIL;
+    }
+    if (!ARG_DONE(a)) return CMD_FAIL;
+    sal_console_enable_set(on ? 1 : 0);
     return CMD_OK;
 }
 
@@ -125,7 +128,7 @@ int sh_debug(int, args_t *a) {
     const char *w;
     while ((w = ARG_GET(a)) != nullptr) {
         if (parse_mask(w, table, &flags) != 0) {
-            sal_printf("debug: unknown option: %s\n", w);
+            diag_refuse(ARG_CMD(a), nullptr, w, "no such subsystem (see DeBug)");
             return CMD_FAIL;
         }
     }
@@ -139,31 +142,40 @@ int sh_debugmod(int, args_t *) {
 }
 
 int sh_reboot(int, args_t *a) {
-    if (ARG_CNT(a) != 0) return CMD_USAGE;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     sal_reboot_after_pending();
 }
 
 int sh_version(int, args_t *a) {
-    if (ARG_CNT(a) != 0) return CMD_USAGE;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     sal_printf("DXP diagnostic monitor (switchfw)\n");
     sal_printf("Release: switchfw, built with %s\n", __VERSION__);
     return CMD_OK;
 }
 
 int sh_date(int, args_t *a) {
-    if (ARG_CNT(a) > 1) return CMD_USAGE;
-    if (ARG_CNT(a) == 1) {
-        const char *p = ARG_GET(a);
-        int v[6] = {0, 0, 0, 0, 0, 0};
-        for (int &x : v) {
-            while (*p != '\0' && (*p < '0' || *p > '9'))
-                p++;
-            // A run too long for any date field stays at nine nines.
-            while (*p >= '0' && *p <= '9') {
-                x = x > 99999999 ? 999999999 : x * 10 + (*p - '0');
+    if (const char *first = ARG_GET(a); first != nullptr) {
+        // The date and the time may come as one quoted word or as two.
+        std::string both = first;
+        if (const char *time = ARG_GET(a); time != nullptr) both = both + " " + time;
+        const char *w = both.c_str();
+        if (!ARG_DONE(a)) return CMD_FAIL;
+        // Six numbers with one separator between each, nothing else: a word
+        // read loosely would set some other date.
+        int v[6] = {};
+        int n = 0;
+        const char *p = w;
+        for (; n < 6; n++) {
+            if (n > 0) {
+                if (*p == '\0' || std::strchr("/-: ", *p) == nullptr) break;
                 p++;
             }
+            int digits = 0;
+            for (; *p >= '0' && *p <= '9' && digits < 5; p++, digits++)
+                v[n] = v[n] * 10 + (*p - '0');
+            if (digits == 0) break;
         }
+        const bool form = n == 6 && *p == '\0';
         std::tm tm{};
         tm.tm_year = v[0] - 1900;
         tm.tm_mon = v[1] - 1;
@@ -172,7 +184,23 @@ int sh_date(int, args_t *a) {
         tm.tm_min = v[4];
         tm.tm_sec = v[5];
         tm.tm_isdst = -1;
-        if (sal_date_set(static_cast<uint32_t>(std::mktime(&tm))) != 0) return CMD_FAIL;
+        const std::tm typed = tm;
+        const std::time_t t = form ? std::mktime(&tm) : -1;
+        // mktime carries a day or hour past its field into the next one.
+        const bool real = t >= 0 && t <= 0xffffffffLL && tm.tm_mday == typed.tm_mday &&
+                          tm.tm_mon == typed.tm_mon && tm.tm_min == typed.tm_min &&
+                          tm.tm_sec == typed.tm_sec;
+        if (!real) {
+            diag_refuse(
+                ARG_CMD(a), "date", w,
+                form ? "no such date and time from 1970 to 2106" : "not \"YYYY/MM/DD hh:mm:ss\"");
+            return CMD_FAIL;
+        }
+        if (sal_date_set(static_cast<uint32_t>(t)) != 0) {
+            sal_printf("%s: Error: this platform keeps its own date; nothing changed\n",
+                       ARG_CMD(a));
+            return CMD_FAIL;
+        }
     }
     uint32_t secs;
     if (sal_date_get(&secs) != 0) return CMD_FAIL;

@@ -484,6 +484,12 @@ void test_msg(const char *fmt, ...) {
     va_end(ap);
 }
 
+void test_word_refused(const char *cmd, const char *word) {
+    diag_refuse(cmd, nullptr, word,
+                std::strchr(word, '=') != nullptr ? "no option of that name in this test"
+                                                  : "not an option (Name=value) of this test");
+}
+
 void progress_init(uint32_t total, int interval, int disabled) {
     progress = Progress{};
     progress.total = total;
@@ -540,26 +546,60 @@ char *parameters_swap(test_t *t, char *text) {
     return old;
 }
 
+// The test a word names; null after the refusal.
+test_t *named_test(const char *cmd, const char *word) {
+    test_t *t = test_find(word);
+    if (t == nullptr) diag_refuse(cmd, "test", word, "no such test (see TestList)");
+    return t;
+}
+
+// The words from the next one name tests ("*" every test), after a sign when
+// signed: false after refusing the first that names none.
+bool test_words_named(const char *cmd, const args_t *a, bool signed_words) {
+    for (int i = a->a_arg; i < a->a_argc; i++) {
+        const char *name = a->a_argv[i];
+        if (signed_words && (name[0] == '+' || name[0] == '-')) name++;
+        if (std::strcmp(name, "*") != 0 && named_test(cmd, name) == nullptr) return false;
+    }
+    return true;
+}
+
 // Calls body(command, test) for each test word ("*", when allowed, for every
-// test); an unknown word ends the command.
+// test); every word names a test, else nothing is done.
 template <typename Body>
 int each_test_word(args_t *a, bool star, Body body) {
     const char *cmd = ARG_CMD(a);
     if (ARG_CNT(a) == 0) return CMD_USAGE;
+    if (!test_words_named(cmd, a, false)) return CMD_FAIL;
     for (const char *word; (word = ARG_GET(a)) != nullptr;) {
         if (star && std::strcmp(word, "*") == 0) {
             for (int i = 0; i < test_cnt; i++)
                 body(cmd, &test_list[i]);
             continue;
         }
-        test_t *t = test_find(word);
-        if (t == nullptr) {
-            sal_printf("%s: Error: Unable to find test: %s\n", cmd, word);
-            return CMD_FAIL;
-        }
-        if (int rv = body(cmd, t); rv != CMD_OK) return rv;
+        if (int rv = body(cmd, test_find(word)); rv != CMD_OK) return rv;
     }
     return CMD_OK;
+}
+
+// The test's parameters in text, or the words from the next one, as its run
+// would read them: false after the test's refusal. Nothing is stored.
+bool test_words_ok(int unit, const char *cmd, test_t *t, const char *text, const args_t *a) {
+    if (t->t_check_f == nullptr) return true;
+    args_t *words = static_cast<args_t *>(sal_alloc(sizeof(args_t), "test_parm"));
+    int checked = -1;
+    if (words != nullptr && text != nullptr) {
+        checked = sh_tokenize(text, nullptr, words);
+    } else if (words != nullptr) {
+        args_copy(words, a);
+        checked = 0;
+    }
+    if (checked == 0) {
+        words->a_cmd = cmd;
+        checked = t->t_check_f(unit, words);
+    }
+    sal_free(words);
+    return checked >= 0;
 }
 
 }  // namespace
@@ -572,12 +612,8 @@ int cmd_test_run(int unit, args_t *a) {
     }
     if (!sh_check_attached(cmd, unit)) return CMD_FAIL;
     if (ARG_CNT(a) == 0) return run_selected(unit);
-    const char *word = ARG_CUR(a);
-    test_t *t = test_find(word);
-    if (t == nullptr) {
-        sal_printf("%s: Unknown test: %s\n", cmd, word);
-        return CMD_FAIL;
-    }
+    test_t *t = named_test(cmd, ARG_CUR(a));
+    if (t == nullptr) return CMD_FAIL;
     if (!supported(t, test_chip_bit(unit)) && !(test_options & TEST_O_OVERRIDE)) {
         sal_printf(
             "Error: Test %d (%s) not supported on %s\nError: use \"testmode +override\" to "
@@ -587,20 +623,15 @@ int cmd_test_run(int unit, args_t *a) {
     }
     ARG_GET(a);
     int loops = -1;
-    if (ARG_CUR(a) != nullptr && parse_integer_too_wide(ARG_CUR(a))) {
-        sal_printf("%s: Error: Loop count too large: %s\n", ARG_CMD(a), ARG_CUR(a));
-        return CMD_FAIL;
-    }
-    if (const auto read = ARG_CUR(a) != nullptr ? parse_int(ARG_CUR(a)) : std::nullopt) {
-        const char *word = ARG_GET(a);
+    // A word that starts as a number stands for the loop count. Loops that
+    // never end, or none at all, are refused.
+    if (const char *w = ARG_CUR(a); w != nullptr && (w[0] == '-' || (w[0] >= '0' && w[0] <= '9'))) {
+        const auto read = diag_number<int>(cmd, "loop count", ARG_GET(a), 1, kMaxLoops);
+        if (!read) return CMD_FAIL;
         loops = *read;
-        // Loops that never end, or none at all, are refused.
-        if (loops < 1 || loops > kMaxLoops) {
-            sal_printf("%s: Error: Loop count %s out of range (1-%d)\n", ARG_CMD(a), word,
-                       kMaxLoops);
-            return CMD_FAIL;
-        }
     }
+    // The arguments are checked before the test takes the ports.
+    if (ARG_CNT(a) > 0 && !test_words_ok(unit, cmd, t, nullptr, a)) return CMD_FAIL;
     int rv = test_dispatch(unit, t, loops, ARG_CNT(a) > 0 ? a : nullptr);
     return rv == 4 ? CMD_INTR : rv;
 }
@@ -609,16 +640,13 @@ int cmd_test_select(int unit, args_t *a) {
     const char *cmd = ARG_CMD(a);
     const uint32_t chip = test_chip_bit(unit);
     int rv = 0;
+    if (!test_words_named(cmd, a, true)) return CMD_FAIL;
     const char *word;
     while ((word = ARG_GET(a)) != nullptr) {
         const char sign = word[0] == '+' || word[0] == '-' ? word[0] : 0;
         const char *name = sign ? word + 1 : word;
         const bool all = std::strcmp(name, "*") == 0;
-        test_t *t = nullptr;
-        if (!all && (t = test_find(name)) == nullptr) {
-            sal_printf("%s: Unable to locate test: %s\n", cmd, name);
-            return CMD_FAIL;
-        }
+        test_t *t = all ? nullptr : test_find(name);
         if (all) {
             for (int i = 0; i < test_cnt; i++) {
                 test_t *r = &test_list[i];
@@ -681,9 +709,8 @@ int cmd_test_list(int unit, args_t *a) {
     bool header = false;
     const char *word;
     while ((word = ARG_GET(a)) != nullptr) {
-        const test_t *t = test_find(word);
+        const test_t *t = named_test(cmd, word);
         if (t == nullptr) {
-            sal_printf("%s: Unable to locate test: %s\n", cmd, word);
             rv = CMD_FAIL;
             continue;
         }
@@ -700,10 +727,17 @@ int cmd_test_mode(int, args_t *a) {
         parse_mask_format(80, kOptions, test_options);
         return CMD_OK;
     }
-    const char *word;
-    while ((word = ARG_GET(a)) != nullptr)
-        if (parse_mask(word, kOptions, &test_options) != 0)
-            sal_printf("%s: Error: invalid option ignored: %s\n", ARG_CMD(a), word);
+    // Every word is read before the options change.
+    uint32_t options = test_options;
+    for (const char *word; (word = ARG_GET(a)) != nullptr;) {
+        if (parse_mask(word, kOptions, &options) != 0) {
+            diag_refuse(ARG_CMD(a), "option", word,
+                        "not one of StopOnError, AbortOnError, Quiet, Progress, RANDom, SIlent, "
+                        "Run, Override");
+            return CMD_FAIL;
+        }
+    }
+    test_options = options;
     return CMD_OK;
 }
 
@@ -718,23 +752,12 @@ int cmd_test_parameters(int unit, args_t *a) {
     };
     std::vector<setting> settings;
     for (const char *word; (word = ARG_GET(a)) != nullptr;) {
-        test_t *t = test_find(word);
-        if (t == nullptr) {
-            sal_printf("%s: Error: Unable to find test: %s; nothing changed\n", cmd, word);
-            return CMD_FAIL;
-        }
+        test_t *t = named_test(cmd, word);
+        if (t == nullptr) return CMD_FAIL;
         const char *params = ARG_GET(a);
-        if (params != nullptr && params[0] != '\0' && t->t_check_f != nullptr) {
-            // Parameters the run would refuse are refused now, not stored.
-            args_t *words = static_cast<args_t *>(sal_alloc(sizeof(args_t), "test_parm"));
-            int checked = words != nullptr ? sh_tokenize(params, nullptr, words) : -1;
-            if (checked == 0) {
-                words->a_cmd = cmd;
-                checked = t->t_check_f(unit, words);
-            }
-            sal_free(words);
-            if (checked < 0) return CMD_FAIL;
-        }
+        // Parameters the run would refuse are refused now, not stored.
+        if (params != nullptr && params[0] != '\0' && !test_words_ok(unit, cmd, t, params, a))
+            return CMD_FAIL;
         settings.push_back({t, params});
     }
     for (const setting &s : settings) {

@@ -185,8 +185,7 @@ int traffic_init_parse(int unit, args_t *a, bool check_only = false) {
         return -1;
     }
     if (left != nullptr) {
-        diag_refusal_said();
-        sal_printf("%s: Invalid option: %s\n", ARG_CMD(a), left);
+        test_word_refused(ARG_CMD(a), left);
         test_error(unit, "%s", "");
         params = before;
         return -1;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diag_parse.h"
 #include "diag_shell.h"
 #include "sal.h"
 #include "sal_fs.h"
@@ -165,9 +166,9 @@ int set_or_unset(args_t *a, int local) {
         print_list(title, local && current_scope ? &current_scope->head : &global_head);
         return CMD_OK;
     }
-    if (ARG_CNT(a) > 2) return CMD_USAGE;
     const char *name = ARG_GET(a);
     const char *value = ARG_GET(a);
+    if (!ARG_DONE(a)) return CMD_FAIL;
     if (value == nullptr) return var_unset(name, local, !local, 0) == 0 ? CMD_OK : CMD_FAIL;
     if (!local && var_exists(name, 1, 0))
         sal_printf("%s: Warning: variable %s shadowed by local variable\n", ARG_CMD(a), name);
@@ -185,20 +186,22 @@ int sh_local(int, args_t *a) {
 }
 
 int sh_printenv(int, args_t *a) {
-    if (ARG_CNT(a) > 1) return CMD_FAIL;
-    const char *w = ARG_CUR(a);
+    const char *w = ARG_GET(a);
+    if (w != nullptr && sal_strcasecmp(w, "local") != 0 && sal_strcasecmp(w, "global") != 0 &&
+        sal_strcasecmp(w, "all") != 0) {
+        diag_refuse(ARG_CMD(a), nullptr, w, "not one of local, global, all");
+        return CMD_FAIL;
+    }
+    if (!ARG_DONE(a)) return CMD_FAIL;
     Guard g;
     if (w == nullptr) {
         if (current_scope != nullptr) print_list("Local Variables", &current_scope->head);
         print_list("Global Variables", &global_head);
     } else if (sal_strcasecmp(w, "local") == 0) {
-        ARG_GET(a);
         if (current_scope != nullptr) print_list("Local Variables", &current_scope->head);
     } else if (sal_strcasecmp(w, "global") == 0) {
-        ARG_GET(a);
         print_list("Global Variables", &global_head);
-    } else if (sal_strcasecmp(w, "all") == 0) {
-        ARG_GET(a);
+    } else {
         int level = 1;
         for (diag_scope_t *s = current_scope; s != nullptr; s = s->prev) {
             char title[32];

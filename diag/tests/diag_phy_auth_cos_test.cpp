@@ -88,7 +88,8 @@ TEST_F(diag_phy, PhyRegistersReachTheModel) {
 
     EXPECT_TRUE(has(run("PHY int fe1"), fmt("Port fe1 (intermediate PHY addr 0x%02x):\n\t0x00: ",
                                             soc_phy_addr_int_get(0, 1))));
-    EXPECT_EQ(run("PHY bogus", -1), "PHY: ERROR: unrecognized port bitmap: bogus\n");
+    EXPECT_EQ(run("PHY bogus", -1),
+              "PHY: Error: port list bogus refused: not a port list; nothing changed\n");
     run("PHY raw 1", -2);
     run("PHY", -2);
 }
@@ -163,14 +164,16 @@ TEST_F(diag_phy, ComboMediaShowSetAndWatch) {
     out = run("COMBO " + ge + " f");
     EXPECT_FALSE(has(out, "Copper")) << out;
     EXPECT_TRUE(has(out, "force_speed=0 ")) << out;
-    EXPECT_EQ(run("COMBO " + ge + " fiber Bogus=1", -1), "COMBO: Error: Unknown option: Bogus=1\n");
+    EXPECT_EQ(run("COMBO " + ge + " fiber Bogus=1", -1),
+              "COMBO: Error: Unknown option: Bogus=1; nothing changed\n");
     EXPECT_EQ(run("COMBO " + ge + " fiber Force_Speed=-1 Force_Duplex=x", -1),
               "COMBO: Error: Force_Duplex=x refused: not a yes/no word (Yes, No, True, False, On, "
               "Off); nothing changed\n");
     EXPECT_EQ(run("COMBO " + ge + " copper Autoneg_Enable=0 Force_Speed=-1", -1),
               "COMBO: Error: Force_Speed=-1 refused: negative, not a speed in Mb/s; nothing "
               "changed\n");
-    run("COMBO " + ge + " sideways", -2);
+    EXPECT_EQ(run("COMBO " + ge + " sideways", -1),
+              "COMBO: Error: sideways refused: not one of copper, fiber, watch; nothing changed\n");
 
     EXPECT_EQ(run("COMBO " + ge + " watch"),
               "Port " + ge + ": Medium status change watch is OFF.\n");

@@ -87,15 +87,24 @@ TEST_F(pkt_rx, WatcherCountsLogsDumpsAndReports) {
 }
 
 TEST_F(pkt_rx, WatcherRefusesBadWords) {
-    std::string out =
-        run({"PacketWatcher bogus", "PacketWatcher log x", "PacketWatcher dump 1x",
-             "PacketWatcher interval -1", "PacketWatcher mode bogus", "PacketWatcher mode",
-             "PacketWatcher mode pmux start", "PacketWatcher mode rx"});
-    EXPECT_TRUE(has(out, "PacketWatcher: What is bogus?\nUsage (PacketWatcher)")) << out;
-    EXPECT_TRUE(has(out, "PacketWatcher: Invalid log count \"x\"\n")) << out;
-    EXPECT_TRUE(has(out, "PacketWatcher: Invalid count \"1x\"\n")) << out;
-    EXPECT_TRUE(has(out, "PacketWatcher: Invalid interval: -1\n")) << out;
-    EXPECT_TRUE(has(out, "Unknown mode: bogus\n")) << out;
+    std::string out = run({"PacketWatcher bogus", "PacketWatcher log x", "PacketWatcher dump 1x",
+                           "PacketWatcher interval -1", "PacketWatcher mode bogus",
+                           "PacketWatcher mode", "PacketWatcher log 7 interval -1", "PacketWatcher",
+                           "PacketWatcher mode pmux start", "PacketWatcher mode rx"});
+    EXPECT_TRUE(has(out, "PacketWatcher: Error: bogus refused: not one of start, stop,")) << out;
+    EXPECT_TRUE(
+        has(out, "PacketWatcher: Error: log count x refused: not a number; nothing changed\n"))
+        << out;
+    EXPECT_TRUE(
+        has(out, "PacketWatcher: Error: dump count 1x refused: not a number; nothing changed\n"))
+        << out;
+    EXPECT_TRUE(has(out, "PacketWatcher: Error: interval -1 refused: out of range")) << out;
+    // A refused word takes the line's earlier ones back with it.
+    EXPECT_FALSE(has(out, "Logging(7-packets)")) << out;
+    EXPECT_TRUE(has(
+        out,
+        "PacketWatcher: Error: mode bogus refused: not one of rx, soc, pmux; nothing changed\n"))
+        << out;
     EXPECT_TRUE(has(out, "Current mode is RX\n")) << out;
     EXPECT_TRUE(has(out, "PacketWatcher: Error: Unknown pkt watcher mode\n")) << out;
     EXPECT_FALSE(pw_running(0));

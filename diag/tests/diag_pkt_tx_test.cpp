@@ -103,8 +103,11 @@ TEST_F(pkt_tx, BadInputIsRefusedAndChangesNothing) {
     EXPECT_TRUE(has(out, std::string("TX: Error: count 0") + tail)) << out;
     EXPECT_TRUE(has(out, std::string("TX: Error: count -3") + tail)) << out;
     EXPECT_TRUE(has(out, std::string("TXSTArt: Error: count 100000001") + tail)) << out;
-    EXPECT_TRUE(has(out, "TX: Error: Length 5 out of range (18 to 16383)\n")) << out;
-    EXPECT_TRUE(has(out, "TX: Error: Invalid option or malformed expression: Bogus=1\n")) << out;
+    EXPECT_TRUE(
+        has(out, "TX: Error: Length=5 refused: out of range (18 to 16383); nothing changed\n"))
+        << out;
+    EXPECT_TRUE(has(out, "TX: Error: Bogus=1 refused: no option of that name; nothing changed\n"))
+        << out;
     EXPECT_TRUE(has(out, "TX: Error: DestMac=xyz refused: not a MAC address")) << out;
     EXPECT_TRUE(has(out, "=Sometimes refused: not one of")) << out;
     EXPECT_TRUE(has(out, "TX (Not-Running) Transmit Req(0) Sent(0)\n")) << out;

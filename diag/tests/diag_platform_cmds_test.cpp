@@ -126,7 +126,9 @@ TEST_F(platform_cmds, LogConsoleAndDebugFlags) {
     EXPECT_TRUE(has(out, "File logging started to a.log\n")) << out;
     EXPECT_TRUE(has(out, "File logging to a.log stopped.\n")) << out;
     EXPECT_TRUE(has(out, "File logging is not active.\n")) << out;
-    EXPECT_TRUE(has(out, "LOG: Invalid option: bogus=1\n")) << out;
+    EXPECT_TRUE(has(
+        out, "LOG: Error: bogus=1 refused: not an option (File, Append, Quiet); nothing changed\n"))
+        << out;
     EXPECT_FALSE(has(out, "hidden")) << out;
     sal_log_file_set(nullptr, 0);
     EXPECT_TRUE(has(file("a.log"), "logged\n"));
@@ -134,7 +136,9 @@ TEST_F(platform_cmds, LogConsoleAndDebugFlags) {
 
     uint32_t saved = sal_debug_flags_set(0x5);
     out = run({"debug +bogus"});
-    EXPECT_TRUE(has(out, "debug: unknown option: +bogus\n")) << out;
+    EXPECT_TRUE(
+        has(out, "DeBug: Error: +bogus refused: no such subsystem (see DeBug); nothing changed\n"))
+        << out;
     EXPECT_EQ(sal_debug_flags_add(0), 0x5u);
     run({"debug +verbose -pci schan"});
     EXPECT_EQ(sal_debug_flags_add(0), 0x10000u | 0x6u);
@@ -144,8 +148,13 @@ TEST_F(platform_cmds, LogConsoleAndDebugFlags) {
     EXPECT_EQ(sal_debug_flags_add(0), 0u);
     sal_debug_flags_set(saved);
     EXPECT_TRUE(has(run({"history", "date"}), "History not available\n"));
-    // A digit run too long for any date field fails like any date here.
-    EXPECT_TRUE(has(run({"date 99999999999/1/1", "echo alive"}), "alive\n"));
+    // A date is six numbers of a real date and time; another word is refused
+    // by name.
+    out = run({"date 99999999999/1/1", "date 2024/02/30 10:00:00", "date 2024/2/29 10:00:00"});
+    EXPECT_TRUE(has(out, "DATE: Error: date 99999999999/1/1 refused: not \"YYYY/MM/DD hh:mm:ss\""))
+        << out;
+    EXPECT_TRUE(has(out, "date 2024/02/30 10:00:00 refused: no such date and time")) << out;
+    EXPECT_TRUE(has(out, "DATE: Error: this platform keeps its own date; nothing changed")) << out;
 }
 
 TEST_F(platform_cmds, ConfigAddSetDeleteAndSave) {

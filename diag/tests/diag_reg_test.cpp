@@ -193,9 +193,17 @@ TEST_F(diag_reg, ProbeLineNamesTheOverridingDriver) {
 }
 
 TEST_F(diag_reg, DispatchTableAndTiming) {
-    EXPECT_EQ(run("DISPatch vtime", -1), "ERROR: DISPatch vtime: count missing\n");
-    EXPECT_EQ(run("DISPatch vtime 0 0 10", -1), "ERROR: DISPatch vtime: count must be positive\n");
-    EXPECT_EQ(run("DISPatch attach 0 tarn", -1), "ERROR: DISPatch attach: dispatch unit missing\n");
+    EXPECT_EQ(run("DISPatch vtime", -1),
+              "DISPatch vtime: Error: count (none) refused: missing; nothing changed\n");
+    EXPECT_EQ(run("DISPatch vtime 0 0 10", -1),
+              "DISPatch vtime: Error: count 0 refused: out of range (1 to 2147483647); nothing "
+              "changed\n");
+    EXPECT_EQ(run("DISPatch attach 0 tarn", -1),
+              "DISPatch attach: Error: dispatch unit (none) refused: missing; nothing changed\n");
+    EXPECT_EQ(run("DISPatch show abc", -1),
+              "DISPatch show: Error: abc refused: more words than DISPatch show takes; nothing "
+              "changed\n");
+    EXPECT_TRUE(has(run("DISPatch bogus", -1), "DISPatch: Error: bogus refused: not one of show,"));
     std::string out = run("DISPatch attach 0 tarn 0");
     EXPECT_EQ(out, "[unit 0 attached]\n");
     out = run("DISPatch");
@@ -218,7 +226,8 @@ TEST_F(diag_reg, DispatchTableAndTiming) {
     run("DISPatch custom_reg 0");
     EXPECT_TRUE(has(run("DISPatch custom_stattime 2 0 1"), "2 api calls in "));
     EXPECT_EQ(run("DISPatch pause_addr 0 1 00:10:zz", -1),
-              "ERROR: DISPatch pause_addr: illegal mac-addr\n");
+              "DISPatch pause_addr: Error: mac-addr 00:10:zz refused: not a MAC address; nothing "
+              "changed\n");
     // Link scan needs the switch API's init, which this unit lacks.
     EXPECT_EQ(run("DISPatch linkreg 0", -1), "ERROR: DISPatch linkreg: Feature not initialized\n");
     EXPECT_EQ(run("DISPatch l2reg 0"), "");

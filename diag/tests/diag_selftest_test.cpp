@@ -153,9 +153,12 @@ TEST_F(selftest, TrafficWithoutCablesStopsAndFailsTheLoop) {
 }
 
 TEST_F(selftest, TrafficRefusesBadParametersWithoutTouchingPorts) {
+    // Words the test would refuse are refused before it starts: nothing runs.
+    const int runs = test_find("72")->t_runs;
     std::string out = run({"TestRun 72 Bogus=1"});
-    EXPECT_TRUE(has(out, "Invalid option: Bogus")) << out;
-    EXPECT_TRUE(has(out, "Init function for test 72 (Traffic Test) failed")) << out;
+    EXPECT_TRUE(has(out, "TestRun: Error: Bogus=1 refused: no option of that name in this test"))
+        << out;
+    EXPECT_FALSE(has(out, "Init function")) << out;
     out = run({"TestRun 72 CounterPollInterval=0"});
     EXPECT_TRUE(has(out, "CounterPollInterval=0 refused: out of range (1 to 2147483647)")) << out;
     EXPECT_FALSE(has(out, "TRAFFIC:")) << out;
@@ -169,7 +172,7 @@ TEST_F(selftest, TrafficRefusesBadParametersWithoutTouchingPorts) {
         EXPECT_FALSE(has(out, "TRAFFIC:")) << out;
         EXPECT_FALSE(has(out, "TEST passed")) << out;
     }
-    EXPECT_EQ(test_find("72")->t_fail, 4);
+    EXPECT_EQ(test_find("72")->t_runs, runs);
     EXPECT_EQ(test_find("72")->t_success, 0);
     // A value the parser refuses is said once, in its own line.
     out = run({"TestRun 72 TimeInSeconds=x"});
@@ -179,7 +182,9 @@ TEST_F(selftest, TrafficRefusesBadParametersWithoutTouchingPorts) {
     // Parameters the run would refuse are refused as they are given, and
     // not stored.
     out = run({"TestParameters 72 \"Bogus=1\"", "TestParameters 72 \"Length=abc\"", "TestRun 72"});
-    EXPECT_TRUE(has(out, "TestParameters: Invalid option: Bogus=1\n")) << out;
+    EXPECT_TRUE(
+        has(out, "TestParameters: Error: Bogus=1 refused: no option of that name in this test"))
+        << out;
     EXPECT_TRUE(has(out, "TestParameters: Error: Length=abc refused: not an integer")) << out;
     EXPECT_FALSE(has(out, "Parameter set")) << out;
 }

@@ -21,15 +21,19 @@ namespace fs = std::filesystem;
 using diag_test::monitor;
 
 TEST_F(monitor, PromptAbbreviationsAndDispatchMessages) {
-    std::string out =
-        run({"pv", "PVlan", "co", "hist", "his", "port help", "PRINTENV bogus", "EXIT clean"});
+    std::string out = run({"pv", "PVlan", "co", "hist", "his", "port help", "DeBugMod bogus",
+                           "PRINTENV bogus", "EXIT clean"});
     EXPECT_TRUE(has(out, "DXP> ")) << out;
     EXPECT_FALSE(has(out, "Unknown command: pv")) << out;  // an abbreviation of PVlan
     EXPECT_TRUE(has(out, "DXP> Unknown command: co\n")) << out;
     EXPECT_TRUE(has(out, "History not available\nDXP> Unknown command: his\n")) << out;
     EXPECT_TRUE(has(out, "Usage (PORT): Parameters: <ports> [AutoNeg=on|off] [enable] [disable]\n"))
         << out;
-    EXPECT_TRUE(has(out, "PRINTENV: WARNING: excess arguments ignored beginning with 'bogus'\n"))
+    EXPECT_TRUE(has(out, "DeBugMod: WARNING: excess arguments ignored beginning with 'bogus'\n"))
+        << out;
+    EXPECT_TRUE(has(out,
+                    "PRINTENV: Error: bogus refused: not one of local, global, all; nothing "
+                    "changed\n"))
         << out;
     EXPECT_TRUE(has(out, "Usage (EXIT): [clean]\n")) << out;
     EXPECT_TRUE(has(out, "EOF\n")) << out;
@@ -149,6 +153,7 @@ TEST_F(monitor, LoopsConditionsAndExpressions) {
                            "FOR i=0,99999999999,1 'Echo wrapped'",
                            "FOR i=99999999999,0,-1 'Echo wrapped'",
                            "FOR i=0,2,0x100000000 'Echo wrapped'",
+                           "FOR i=1,3,0 'Echo wrapped'",
                            "FOR i=0,0x7fffffff,0x40000000 'Echo $i'",
                            "EXPR 99999999999",
                            "LOOP 99999999999 'Echo wrapped'",
@@ -169,27 +174,40 @@ TEST_F(monitor, LoopsConditionsAndExpressions) {
     EXPECT_EQ(out.find("never"), std::string::npos);
     EXPECT_TRUE(has(out, "0\n5\n10\nDXP> 3\n2\n1\nDXP> 0x00\n0x01\n")) << out;
     size_t bad = 0;
-    for (size_t p = 0; (p = out.find("FOR: Error: Invalid loop format\n", p)) != std::string::npos;
+    for (size_t p = 0; (p = out.find(" refused: not var=start,stop[,step[,fmt]]; nothing", p)) !=
+                       std::string::npos;
          p++)
         bad++;
     EXPECT_EQ(bad, 3u);
-    EXPECT_TRUE(has(out, "LOOP: Error: Invalid loop count: -1\n")) << out;
+    EXPECT_TRUE(has(
+        out,
+        "LOOP: Error: loop count -1 refused: out of range (0 to 2147483647); nothing changed\n"))
+        << out;
     // Bounds and steps past an integer are refused: wrapped, they would run
     // another loop.
     EXPECT_FALSE(has(out, "wrapped")) << out;
     EXPECT_TRUE(has(out,
-                    "FOR: Error: Invalid loop value: 99999999999\nDXP> "
-                    "FOR: Error: Invalid loop value: 99999999999\nDXP> "
-                    "FOR: Error: Invalid loop value: 0x100000000\n"))
+                    "FOR: Error: stop 99999999999 refused: too large; nothing changed\nDXP> "
+                    "FOR: Error: start 99999999999 refused: too large; nothing changed\nDXP> "
+                    "FOR: Error: step 0x100000000 refused: too large; nothing changed\nDXP> "
+                    "FOR: Error: step 0 refused: does not move toward the stop; nothing changed\n"))
         << out;
-    EXPECT_TRUE(has(out, "0\n1073741824\nDXP> Invalid expression: 99999999999\n")) << out;
-    EXPECT_TRUE(has(out, "LOOP: Error: Invalid loop count: 99999999999\n")) << out;
+    EXPECT_TRUE(has(out,
+                    "0\n1073741824\nDXP> EXPR: Error: operand 99999999999 refused: too large for "
+                    "32 bits; nothing changed\n"))
+        << out;
+    EXPECT_TRUE(has(out,
+                    "LOOP: Error: loop count 99999999999 refused: out of range (0 to 2147483647); "
+                    "nothing changed\n"))
+        << out;
     EXPECT_TRUE(has(out, "B\nDXP> S\nDXP> yes\nDXP> no\nDXP> n2\nDXP> either\n")) << out;
     EXPECT_TRUE(has(out, "Unknown command: bogus\nDXP> ")) << out;
     EXPECT_FALSE(has(out, "\nt\n"));
     EXPECT_TRUE(has(out, "IF: missing test condition\n")) << out;
-    EXPECT_TRUE(has(out, "Invalid expression: 111")) << out;
-    EXPECT_TRUE(has(out, "the value -4 is a command result code")) << out;  // not an exit
+    EXPECT_TRUE(has(out, "EXPR: Error: expression 111")) << out;
+    EXPECT_TRUE(has(out, " refused: longer than 127 characters; nothing changed\n")) << out;
+    EXPECT_TRUE(has(out, "EXPR: Error: value -4 refused: a command result code, not returned"))
+        << out;  // not an exit
     EXPECT_TRUE(has(out, "still here\n")) << out;
     EXPECT_TRUE(has(out, "t1\ntime{Echo t1} = ")) << out;
     EXPECT_TRUE(has(out, "time{TOTAL} = ")) << out;
@@ -219,7 +237,9 @@ TEST_F(monitor, RcCacheKeepsScripts) {
     EXPECT_TRUE(has(out, "RCCache: ERROR: c.soc already cached\n")) << out;
     EXPECT_TRUE(has(out, "cached c.soc (12 bytes)\n")) << out;
     EXPECT_TRUE(has(out, "DXP> cached\nDXP> DXP> Unknown command: c\n")) << out;
-    EXPECT_TRUE(has(out, "RCCache: ERROR: clear takes no arguments\n")) << out;
+    EXPECT_TRUE(
+        has(out, "RCCache: Error: x refused: more words than RCCache takes; nothing changed\n"))
+        << out;
 }
 
 TEST_F(monitor, ShellLevelEndsOnTildeExitAndProxyRequests) {

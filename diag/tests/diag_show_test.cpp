@@ -89,9 +89,15 @@ TEST_F(diag_show, CountersClearAndShow) {
     EXPECT_EQ(v, 0u);
     EXPECT_EQ(run("SHOW Counters"), "");
 
-    EXPECT_EQ(run("SHOW Counters GMNGCFG", -1), "SHOW: Register is not a counter: GMNGCFG\n");
-    EXPECT_EQ(run("SHOW Counters NOSUCH", -1), "Syntax error parsing \"NOSUCH\"\n");
-    EXPECT_EQ(run("CLEAR c bogus", -1), "CLEAR: Invalid port bitmap: bogus\n");
+    EXPECT_EQ(run("SHOW Counters GMNGCFG", -1),
+              "SHOW: Error: register GMNGCFG refused: not a counter; nothing changed\n");
+    EXPECT_EQ(run("SHOW Counters NOSUCH", -1),
+              "SHOW: Error: NOSUCH refused: neither a port list nor a counter register; nothing "
+              "changed\n");
+    EXPECT_EQ(run("CLEAR c bogus", -1),
+              "CLEAR: Error: port list bogus refused: not a port list; nothing changed\n");
+    EXPECT_EQ(run("CLEAR c fe99", -1),
+              "CLEAR: Error: port list fe99 refused: no such port; nothing changed\n");
 }
 
 TEST_F(diag_show, StatisticsTablesBitmapsAndRefusals) {
@@ -104,8 +110,11 @@ TEST_F(diag_show, StatisticsTablesBitmapsAndRefusals) {
     out = run("SHOW MIB " + p);
     EXPECT_LT(lines(out), 105) << out;
     EXPECT_TRUE(has(out, "       3\tsnmpEtherStatsBroadcastPkts (stat 23)\n")) << out;
-    EXPECT_EQ(run("SHOW Statistics bogus", -1), "SHOW: Invalid ports: bogus\n");
-    EXPECT_EQ(run("SHOW Statistics " + p + " xyz", -1), "SHOW: Error: Invalid option xyz\n");
+    EXPECT_EQ(run("SHOW Statistics bogus", -1),
+              "SHOW: Error: port list bogus refused: not a port list; nothing changed\n");
+    EXPECT_EQ(run("SHOW Statistics " + p + " xyz", -1),
+              "SHOW: Error: xyz refused: a second port list; the word is all or ports; nothing "
+              "changed\n");
     EXPECT_EQ(run("CLEAR stats " + p), "");
     EXPECT_FALSE(has(run("SHOW Statistics " + p), "snmpEtherStatsBroadcastPkts"));
     run("SHOW params", -1);
@@ -121,14 +130,19 @@ TEST_F(diag_show, StatisticsTablesBitmapsAndRefusals) {
     EXPECT_EQ(run("CLEAR SEC_MAC1"), "");
     EXPECT_EQ(t.memPeek(0x100001), 0u);
     EXPECT_EQ(t.memPeek(0x100401), 0u);
-    EXPECT_EQ(run("CLEAR CFP_METER", -1), "Unsupport memory table.\n");
-    EXPECT_EQ(run("CLEAR nope", -1), "ERROR: unknown table \"nope\"\n");
+    EXPECT_EQ(run("CLEAR CFP_METER", -1),
+              "CLEAR: Error: table CFP_METER refused: not one the switch clears whole; nothing "
+              "changed\n");
+    EXPECT_EQ(run("CLEAR SEC_MAC1 nope", -1),
+              "CLEAR: Error: table nope refused: no such table; nothing changed\n");
 
     EXPECT_EQ(run("PBMP fe0-fe3"), "    0x000000000000000f ==> fe0-fe3\n");
-    EXPECT_EQ(run("PBMP port xyz", -1), "PBMP: Invalid port string: xyz\n");
-    EXPECT_EQ(run("PBMP port", -1), "ERROR: missing port string\n");
+    EXPECT_EQ(run("PBMP port xyz", -1),
+              "PBMP: Error: port xyz refused: no such port; nothing changed\n");
+    EXPECT_EQ(run("PBMP port", -1), "PBMP: Error: port (none) refused: missing; nothing changed\n");
     EXPECT_EQ(run("PBMP port fe1"), "    port fe1 ==> fe1 (1)\n");
-    EXPECT_EQ(run("PBMP zz", -1), "PBMP: Invalid pbmp string (zz); use 'pbmp ?' for more info.\n");
+    EXPECT_EQ(run("PBMP zz", -1),
+              "PBMP: Error: port list zz refused: not a port list; nothing changed\n");
     EXPECT_TRUE(has(run("PBMP"), "Current bitmaps:\n     FE   ==> 0x"));
     EXPECT_EQ(run("SOC"), "SOC: Warning: Not compiled with CARVOLIX_DEBUG enabled\n");
 }

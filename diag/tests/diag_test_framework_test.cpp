@@ -122,16 +122,24 @@ TEST_F(diag_tests, ListSelectRunAndCount) {
     run("TestClear 90");
     EXPECT_EQ(test_find("Tiny")->t_runs, 0);
 
-    EXPECT_EQ(run("TestRun 0", -1), "TestRun: Unknown test: 0\n");
-    EXPECT_EQ(run("TestRun 90 0", -1), "TestRun: Error: Loop count 0 out of range (1-1000000)\n");
+    EXPECT_EQ(run("TestRun 0", -1),
+              "TestRun: Error: test 0 refused: no such test (see TestList); nothing changed\n");
+    EXPECT_EQ(
+        run("TestRun 90 0", -1),
+        "TestRun: Error: loop count 0 refused: out of range (1 to 1000000); nothing changed\n");
     EXPECT_EQ(run("TestRun 90 1000001", -1),
-              "TestRun: Error: Loop count 1000001 out of range (1-1000000)\n");
+              "TestRun: Error: loop count 1000001 refused: out of range (1 to 1000000); nothing "
+              "changed\n");
     EXPECT_EQ(test_find("90")->t_runs, 0);
     EXPECT_EQ(run("TestRun 12", -1),
               "Error: Test 12 (Odd chip test) not supported on DXP7102\nError: use \"testmode "
               "+override\" to override and run\n");
-    EXPECT_EQ(run("TestSelect nothing", -1), "TestSelect: Unable to locate test: nothing\n");
-    EXPECT_EQ(run("TestClear nothing", -1), "TestClear: Error: Unable to find test: nothing\n");
+    EXPECT_EQ(
+        run("TestSelect +90 nothing", -1),
+        "TestSelect: Error: test nothing refused: no such test (see TestList); nothing changed\n");
+    EXPECT_EQ(
+        run("TestClear 90 nothing", -1),
+        "TestClear: Error: test nothing refused: no such test (see TestList); nothing changed\n");
     run("TestMode +override");
     out = run("TestRun 12");
     EXPECT_TRUE(has(out, "Warning: Running test 12 (Odd chip test) not supported on DXP7102\n"))
@@ -163,8 +171,10 @@ TEST_F(diag_tests, ParametersErrorsAndInitFailure) {
     run("TestMode +silent");
     EXPECT_FALSE(has(run("TestRun 90 1 fail", -1), "TEST ERROR"));
     EXPECT_EQ(run("TestMode"), "Test: Options: SIlent\n");
-    EXPECT_EQ(run("TestMode -silent +soe bogus"),
-              "TestMode: Error: invalid option ignored: bogus\n");
+    EXPECT_TRUE(has(run("TestMode -silent +soe bogus", -1),
+                    "TestMode: Error: option bogus refused: not one of StopOnError,"));
+    EXPECT_EQ(run("TestMode"), "Test: Options: SIlent\n");
+    run("TestMode -silent +soe");
     EXPECT_EQ(run("TestMode"), "Test: Options: Stoponerror\n");
     EXPECT_TRUE(has(run("TestParameters", -2), "Usage (TestParameters)"));
 }

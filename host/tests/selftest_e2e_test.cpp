@@ -181,7 +181,7 @@ TEST_F(selftest_e2e, BadParametersFailTheInitAndAreNotKept) {
         {"LengthIncrement=0", "Increments must be > 0"},
         {"CheckCrc=yes CRC=CpuNone", "Can't check CRC if not generating it"},
         {"PortBitMap=cpu", "Invalid bits in port bitmap.\r\nAllowable ports are fe,ge"},
-        {"Bogus=1", "Invalid option: Bogus=1"},
+        {"Bogus=1", "Bogus=1 refused: no option of that name in this test"},
         {"Count=99999999", "Count=99999999 refused: out of range (1 to 1000000)"},
     };
     for (const auto &c : cases) {
@@ -191,9 +191,13 @@ TEST_F(selftest_e2e, BadParametersFailTheInitAndAreNotKept) {
             m.run(std::string("TestRun 49 ") + (own_ports ? "" : "PortBitMap=fe0 ") + c.args))
             << m.output();
         EXPECT_TRUE(m.saw(c.error)) << c.args << "\n" << m.output();
-        EXPECT_TRUE(m.saw("Test: ERROR: Init function for test 49 (PHY Loopback - Mark 2) failed"))
-            << c.args << "\n"
-            << m.output();
+        // A word the parser refuses is refused before the test starts.
+        if (std::string(c.error).find(" refused: ") == std::string::npos) {
+            EXPECT_TRUE(
+                m.saw("Test: ERROR: Init function for test 49 (PHY Loopback - Mark 2) failed"))
+                << c.args << "\n"
+                << m.output();
+        }
     }
     // The refused values were not kept: the next run passes.
     ASSERT_TRUE(m.run("TestRun 49 PortBitMap=fe0 Count=1 LengthEnd=72 COSEnd=0 PktsPerTrialEnd=1"))

@@ -72,7 +72,7 @@ TEST_P(console_limits, NumbersPastTheirDestinationAndLongLinesAreRefused) {
     EXPECT_TRUE(has(out("TX 99999999999 Length=64"),
                     "TX: Error: count 99999999999 refused: out of range (1 to 100000000)"));
     std::string seen = out("TestRun 30 99999999999");
-    EXPECT_TRUE(has(seen, "TestRun: Error: Loop count too large: 99999999999\n")) << seen;
+    EXPECT_TRUE(has(seen, "TestRun: Error: loop count 99999999999 refused: out of range")) << seen;
     EXPECT_TRUE(has(out("TestList 30"), "|    1|    0|    0|    0|")) << "the test ran";
 
     // A line the monitor cannot hold whole runs nothing of it.
@@ -86,7 +86,7 @@ TEST_P(console_limits, NumbersPastTheirDestinationAndLongLinesAreRefused) {
 
     const std::string scan = out("LINKscan");
     seen = out("LINKscan interval=-5");
-    EXPECT_TRUE(has(seen, "LINKscan: Error: Invalid interval -5")) << seen;
+    EXPECT_TRUE(has(seen, "LINKscan: Error: interval -5 refused: negative")) << seen;
     EXPECT_EQ(out("LINKscan"), scan);
 }
 
