@@ -514,7 +514,7 @@ int cmd_rate(int unit, args_t *a) {
     parse_table_done(&pt);
     if (taken < 0) return CMD_FAIL;  // the parser has said what it refused
     if (ARG_CNT(a) != 0) {
-        sal_printf("%s: Error: Unknown option: %s\n", cmd, ARG_CUR(a));
+        diag_refuse_unknown(cmd, ARG_CUR(a));
         return CMD_FAIL;
     }
     if (limit < 0) {

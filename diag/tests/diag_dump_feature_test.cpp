@@ -221,7 +221,7 @@ TEST_F(diag_dump_feature, TaggingDscpIgmpRateDosAndIpg) {
     EXPECT_EQ(run("RATE"),
               "Current rate settings:\n\tLimit = 1024\n\tBcast = TRUE\n\tMcast = TRUE\n\tDlf   = "
               "FALSE\n");
-    EXPECT_EQ(run("RATE Bogus=1", -1), "RATE: Error: Unknown option: Bogus=1\n");
+    EXPECT_EQ(run("RATE Bogus=1", -1), "RATE: Error: Unknown option: Bogus=1; nothing changed\n");
     // A malformed or negative limit is refused by name and changes nothing.
     EXPECT_EQ(run("rate Limit=abc", -1),
               "RATE: Error: Limit=abc refused: not an integer; nothing changed\n");
