@@ -454,8 +454,7 @@ int mem_data_words_parse(const char *cmd, int count, uint32_t *words, args_t *a)
         if (w == nullptr) {
             char word[16], why[80];
             std::snprintf(word, sizeof word, "%d", have);
-            std::snprintf(why, sizeof why,
-                          "missing: an entry takes %d data words, the line gives %d", count, have);
+            std::snprintf(why, sizeof why, "missing: an entry takes %d data words", count);
             diag_refuse(cmd, "data word", word, why);
             return -1;
         }

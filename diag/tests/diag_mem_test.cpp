@@ -34,8 +34,8 @@ class diag_mem : public soc_test::UnitTest {
 
 TEST_F(diag_mem, WriteAndModifyReachTheTable) {
     EXPECT_EQ(run("Write VLAN 1 3 0x5", -1),
-              "Write: Error: data word 1 refused: missing: an entry takes 2 data words, the line "
-              "gives 1; nothing changed\n");
+              "Write: Error: data word 1 refused: missing: an entry takes 2 data words; nothing "
+              "changed\n");
     EXPECT_EQ(vlan(1), 0u);
     EXPECT_TRUE(has(run("Write VLAN 1 3 0x5 0x1 0x7", -1),
                     "0x7 refused: an entry takes only 2 data words; nothing changed"));
