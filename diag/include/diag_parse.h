@@ -89,6 +89,9 @@ template <std::integral T>
 // number the switch refused.
 void diag_refuse(const char *cmd, const char *field, const char *word, const char *why);
 void diag_refuse_value(const char *cmd, const char *field, long long value, const char *why);
+// A word no option of the command takes: "CMD: Error: Unknown option: WORD;
+// nothing changed", the one line every command says it with.
+void diag_refuse_unknown(const char *cmd, const char *word);
 // Refusal lines said on this thread so far (by the lines above, the option
 // tables and ARG_DONE): a command that refused a word by name is not
 // followed by its usage.

@@ -32,7 +32,10 @@ constexpr int REG_PRINT_HEX = 0x1;
 constexpr int REG_PRINT_RAW = 0x2;
 constexpr int REG_PRINT_DO = 0x4;
 const char *reg_type_name(int type);  // "invalid" out of range
-int reg_fields_assign(int unit, int reg, uint64_t *value, uint64_t *mask, const char *text);
+// Applies "FIELD=VALUE,..." (and "clear") to the register's value; 0, or -1
+// after refusing the first assignment it cannot make on one line naming cmd.
+int reg_fields_assign(int unit, int reg, uint64_t *value, uint64_t *mask, const char *text,
+                      const char *cmd = "Modreg");
 void reg_print(int unit, const soc_regaddrinfo_t *ai, uint64_t value, int flags);
 // Allocates list for the reference *ref and skips its '$'; false, after
 // saying so, when memory runs out.

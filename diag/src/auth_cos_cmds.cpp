@@ -132,7 +132,8 @@ int auth_ports_op(const AuthCtx &c, uint64_t ports, AuthOp op, args_t *a) {
         parse_table_add(&pt, "LearnEnable", PQ_BOOL, nullptr, &learn, nullptr);
         parse_table_add_range(&pt, "AuthNum", PQ_INT, nullptr, &auth_num, 0,
                               static_cast<int>(sizeof kSecModes / sizeof kSecModes[0]) - 1);
-        parse_table_add_range(&pt, "SaNum", PQ_INT, nullptr, &sa_num, 0, INT32_MAX);
+        // The learned-address limit the chip's counter holds.
+        parse_table_add_range(&pt, "SaNum", PQ_INT, nullptr, &sa_num, 0, 4095);
     }
     int rv = CMD_OK;
     if (!parse_options(a, &pt, &rv)) return rv;
@@ -274,7 +275,7 @@ int cmd_auth(int unit, args_t *a) {
         if ((w = ARG_GET(a)) == nullptr) return CMD_USAGE;
         AuthCtx c{unit, cmd, w};
         if (sal_strcasecmp(w, "init") == 0) {
-            if (ARG_CNT(a) > 0) return CMD_USAGE;
+            if (!ARG_DONE(a)) return CMD_FAIL;
             return auth_mac_init(c, ports);
         }
         if (const AuthWord *row = find_word(kMacWords, w))
@@ -283,7 +284,10 @@ int cmd_auth(int unit, args_t *a) {
     }
     AuthCtx c{unit, cmd, w};
     if (const AuthWord *row = find_word(kPortWords, w)) return auth_ports_op(c, ports, row->op, a);
-    if (ARG_CNT(a) > 0) return CMD_USAGE;
+    const bool known = sal_strcasecmp(w, "show") == 0 || sal_strcasecmp(w, "init") == 0 ||
+                       sal_strcasecmp(w, "detach") == 0;
+    if (!known) return CMD_USAGE;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     if (sal_strcasecmp(w, "show") == 0) return auth_show(c, ports);
     if (sal_strcasecmp(w, "init") == 0) {
         if (int rv = dxp_auth_init(unit); rv < 0)
@@ -306,12 +310,12 @@ int cmd_cos(int unit, args_t *a) {
     const char *w = ARG_GET(a);
     if (w == nullptr) return CMD_USAGE;
     if (sal_strcasecmp(w, "clear") == 0) {
-        if (ARG_CNT(a) > 0) return CMD_USAGE;
+        if (!ARG_DONE(a)) return CMD_FAIL;
         int rv = dxp_cosq_init(unit);
         return rv < 0 ? cos_error(cmd, rv) : CMD_OK;
     }
     if (sal_strcasecmp(w, "strict") == 0) {
-        if (ARG_CNT(a) > 0) return CMD_USAGE;
+        if (!ARG_DONE(a)) return CMD_FAIL;
         int rv = dxp_cosq_sched_set(unit, kSchedStrict, cos_weights, 0);
         return rv < 0 ? cos_error(cmd, rv) : CMD_OK;
     }
@@ -323,7 +327,7 @@ int cmd_cos(int unit, args_t *a) {
     if (int rv = dxp_cosq_sched_get(unit, &mode, cos_weights, &delay); rv < 0)
         return cos_error(cmd, rv);
     if (show) {
-        if (ARG_CNT(a) > 0) return CMD_USAGE;
+        if (!ARG_DONE(a)) return CMD_FAIL;
         return cos_show(unit, cmd, numq, mode);
     }
     int queue = 0;
@@ -331,14 +335,19 @@ int cmd_cos(int unit, args_t *a) {
         if (int rv = dxp_cosq_mapping_get(unit, cos_last_pri, &queue); rv < 0)
             return cos_error(cmd, rv);
     }
+    // The chip's queues bound the count and the queue a priority maps to.
+    const soc_control_t *soc = SOC_CONTROL(unit);
+    const int queues =
+        soc != nullptr && soc->chip_driver != nullptr && soc->chip_driver->num_cos > 0
+            ? soc->chip_driver->num_cos
+            : INT32_MAX;
     parse_table_t pt;
     parse_table_init(unit, &pt);
-    // A count of queues the chip lacks is refused below, with the chip's range.
-    if (config)
-        parse_table_add_range(&pt, "Numcos", PQ_INT | PQ_DFL, nullptr, &numq, INT32_MIN, INT32_MAX);
+    if (config) parse_table_add_range(&pt, "Numcos", PQ_INT | PQ_DFL, nullptr, &numq, 1, queues);
     if (map) {
-        parse_table_add(&pt, "Pri", PQ_INT | PQ_DFL, nullptr, &cos_last_pri, nullptr);
-        parse_table_add(&pt, "Queue", PQ_INT | PQ_DFL, nullptr, &queue, nullptr);
+        parse_table_add_range(&pt, "Pri", PQ_INT | PQ_DFL, nullptr, &cos_last_pri, 0, 7);
+        parse_table_add_range(&pt, "Queue", PQ_INT | PQ_DFL, nullptr, &queue, 0,
+                              queues == INT32_MAX ? queues : queues - 1);
     }
     if (weight) {
         static const char *const names[] = {"W0", "W1", "W2", "W3"};
@@ -352,21 +361,10 @@ int cmd_cos(int unit, args_t *a) {
     if (config) rv = dxp_cosq_config_set(unit, numq);
     if (map) rv = dxp_cosq_mapping_set(unit, cos_last_pri, queue);
     if (rv < 0 && (config || map)) {
-        // The field refused is named with its value: the priority when it is
-        // none of the eight, else the queue (or the count of queues) against
-        // the chip's queues.
-        const soc_control_t *soc = SOC_CONTROL(unit);
-        const int queues =
-            soc != nullptr && soc->chip_driver != nullptr ? soc->chip_driver->num_cos : 0;
-        const bool pri = map && (cos_last_pri < 0 || cos_last_pri > 7);
-        const int value = config ? numq : pri ? cos_last_pri : queue;
-        const int low = config ? 1 : 0, high = pri ? 7 : config ? queues : queues - 1;
-        char why[64];
-        if (pri || (queues > 0 && (value < low || value > high)))
-            std::snprintf(why, sizeof why, "out of range (%d to %d)", low, high);
-        else
-            std::snprintf(why, sizeof why, "%s", feature_cmds::errmsg(rv));
-        diag_refuse_value(cmd, config ? "Numcos=" : pri ? "Pri=" : "Queue=", value, why);
+        // A value within the options' ranges the switch still refuses is
+        // named with the switch's reason.
+        diag_refuse_value(cmd, config ? "Numcos=" : "Queue=", config ? numq : queue,
+                          feature_cmds::errmsg(rv));
         cos_last_pri = pri_before;
         return CMD_FAIL;
     }

@@ -215,7 +215,7 @@ int cmd_counter(int unit, args_t *a) {
     parse_table_init(unit, &pt);
     parse_table_add(&pt, "Interval", PQ_INT | PQ_DFL, nullptr, &interval, nullptr);
     parse_table_add(&pt, "PortBitMap", PQ_PBMP | PQ_DFL, nullptr, &pbmp, nullptr);
-    if (groups) parse_table_add(&pt, "MIBGroup", PQ_INT | PQ_DFL, nullptr, &group, nullptr);
+    if (groups) parse_table_add_range(&pt, "MIBGroup", PQ_INT | PQ_DFL, nullptr, &group, 0, 2);
     if (ARG_CNT(a) == 0) {
         sal_printf("Current settings:\n");
         parse_table_show(&pt);
@@ -242,18 +242,7 @@ int cmd_counter(int unit, args_t *a) {
     }
     parse_table_done(&pt);
     if (ARG_CUR(a) != nullptr) {
-        sal_printf("%s: Error: Unknown option: %s\n", ARG_CMD(a), ARG_CUR(a));
-        return CMD_FAIL;
-    }
-    // A negative interval would stop the collection, another group collect
-    // the default: each is refused by name instead.
-    if (interval < 0) {
-        sal_printf("%s: Error: Invalid interval %d: microseconds, or 0 (off) to stop\n", ARG_CMD(a),
-                   interval);
-        return CMD_FAIL;
-    }
-    if (group < 0 || group > 2) {
-        sal_printf("%s: Error: Invalid MIB group %d (0, 1 or 2)\n", ARG_CMD(a), group);
+        diag_refuse_unknown(ARG_CMD(a), ARG_CUR(a));
         return CMD_FAIL;
     }
     uint32_t mib_group = groups && (group == 1 || group == 2) ? static_cast<uint32_t>(group) : 0;

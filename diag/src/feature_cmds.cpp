@@ -112,10 +112,10 @@ int dtag_mode_of(const char *word) {
     return -1;
 }
 
-// A port bitmap word, or the default when absent; false after the message.
-bool pbmp_word(int unit, const char *cmd, const char *word, const char *error, soc_pbmp_t *pbmp) {
+// A port bitmap word, or the default when absent; false after the refusal.
+bool pbmp_word(int unit, const char *cmd, const char *word, soc_pbmp_t *pbmp) {
     if (word == nullptr || parse_pbmp(unit, word, pbmp) == 0) return true;
-    sal_printf("%s: %s: unrecognized port bitmap: %s\n", cmd, error, word);
+    diag_refuse(cmd, "port bitmap", word, "not a port bitmap");
     return false;
 }
 
@@ -239,13 +239,19 @@ int cmd_dtag(int unit, args_t *a) {
     bool show = is_word(sub, "show"), mode = is_word(sub, "mode"), tpid = is_word(sub, "tpid");
     if (!show && !mode && !tpid) return CMD_USAGE;
     soc_pbmp_t pbmp = SOC_CONTROL(unit)->e.bitmap;
-    if (!pbmp_word(unit, cmd, ARG_GET(a), "ERROR", &pbmp)) return CMD_FAIL;
+    if (!pbmp_word(unit, cmd, ARG_GET(a), &pbmp)) return CMD_FAIL;
     const char *value = ARG_GET(a);
     int new_mode = -1;
     uint16_t new_tpid = 0;
     if (value != nullptr) {
-        if (show) return CMD_USAGE;
-        if (mode && (new_mode = dtag_mode_of(value)) < 0) return CMD_USAGE;
+        if (show) {
+            diag_refuse(cmd, nullptr, value, "more words than DTAG show takes");
+            return CMD_FAIL;
+        }
+        if (mode && (new_mode = dtag_mode_of(value)) < 0) {
+            diag_refuse(cmd, "mode", value, "not a mode (none, internal or external)");
+            return CMD_FAIL;
+        }
         if (tpid) {
             // A TPID is 16 bits: a wider value is refused, not cut.
             const auto v = diag_number<uint16_t>(cmd, "TPID", value);
@@ -331,7 +337,7 @@ int cmd_dscp(int unit, args_t *a) {
         return CMD_FAIL;
     }
     soc_pbmp_t pbmp{};
-    if (!pbmp_word(unit, cmd, word, "ERROR", &pbmp)) return CMD_FAIL;
+    if (!pbmp_word(unit, cmd, word, &pbmp)) return CMD_FAIL;
     const char *src_word = ARG_GET(a);
     const char *map_word = ARG_GET(a);
     std::optional<int> src_read = -1, map_read = -1;
@@ -514,7 +520,7 @@ int cmd_rate(int unit, args_t *a) {
     parse_table_done(&pt);
     if (taken < 0) return CMD_FAIL;  // the parser has said what it refused
     if (ARG_CNT(a) != 0) {
-        sal_printf("%s: Error: Unknown option: %s\n", cmd, ARG_CUR(a));
+        diag_refuse_unknown(cmd, ARG_CUR(a));
         return CMD_FAIL;
     }
     if (limit < 0) {

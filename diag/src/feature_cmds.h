@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 
 #include "diag_parse.h"
 #include "diag_shell.h"
@@ -43,14 +44,17 @@ inline soc_pbmp_t to_soc(const dxp_pbmp_t &b) {
     return soc_pbmp_t{{b.w[0], b.w[1]}};
 }
 
-// A VLAN id a command was given: 0 to 4095, the tag's 12 bits. A wider
-// number is refused by the number typed, before the API's 16-bit id could
-// turn it into another VLAN; false after the message.
+// The tag's 12 bits hold 0 to 4095; a VLAN is 1 to 4094, the tag reserving
+// 0 (priority only) and 4095, as the web's forms take them.
 constexpr long long kVlanIdLast = 0xfff;
-inline bool vlan_id_fits(const char *cmd, long long vid) {
-    if (vid >= 0 && vid <= kVlanIdLast) return true;
-    sal_printf("%s: ERROR: VLAN ID %lld out of range (0-%lld)\n", cmd, vid, kVlanIdLast);
-    return false;
+constexpr int kVlanFirst = 1, kVlanLast = 4094;
+
+// A VLAN id word: nothing after the one-line refusal of a word that is no
+// VLAN's id, named as typed before the API's 16-bit id could turn a wider
+// number into another VLAN.
+inline std::optional<dxp_vlan_t> vlan_id_word(const char *cmd, const char *word) {
+    const auto v = diag_number<int>(cmd, "VLAN ID", word, kVlanFirst, kVlanLast);
+    return v ? std::optional<dxp_vlan_t>(static_cast<dxp_vlan_t>(*v)) : std::nullopt;
 }
 
 // A change of a port under self-test is refused (the test gives the port

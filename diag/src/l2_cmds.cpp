@@ -10,6 +10,7 @@
 #include "diag_shell.h"
 #include "drv_arl.h"
 #include "drv_if.h"
+#include "drv_mcast.h"
 #include "drv_mem.h"
 #include "dxp.h"
 #include "dxp_error.h"
@@ -92,15 +93,21 @@ int mc_vid = 1;
 soc_pbmp_t mc_pbmp{};
 int mc_index = -1;
 
-// A slot the unit lacks is refused, and the line's index with it: the next
-// line defaults to the one before.
-int bpdu_slot_check(const char *cmd, int unit, int index_before) {
-    int count = dxp_l2_bpdu_count(unit);
-    if (bpdu_index >= 0 && bpdu_index < count) return CMD_OK;
-    sal_printf("%s ERROR: BPDU index %d out of range (0-%d); nothing changed\n", cmd, bpdu_index,
-               count - 1);
-    bpdu_index = index_before;
-    return CMD_FAIL;
+// The BPDU address slots the unit has: an index past them is refused by the
+// option itself, and the line's index with it.
+Option bpdu_index_option(int unit) {
+    return {"Index", PQ_INT, &bpdu_index, true, 0, dxp_l2_bpdu_count(unit) - 1};
+}
+
+// An L2 entry's VLAN: one a VLAN can be, for an address to add; any the
+// key's 12 bits hold, for entries to find or delete (learned ones too).
+Option l2_vid_option(bool add) {
+    return {"Vlanid",
+            PQ_INT,
+            &l2.vid,
+            true,
+            add ? kVlanFirst : 0,
+            add ? kVlanLast : static_cast<int>(kVlanIdLast)};
 }
 
 // Copies the shadow entry at index under the shadow's lock; false when the
@@ -237,31 +244,27 @@ int l2_dump(int unit) {
     return CMD_OK;
 }
 
-// The stored L2 options with the line's values, its VLAN id checked: a
-// refused line keeps none of them. 1 when the command goes on, else 0 with
-// *rv set.
-int l2_options(const char *cmd, int unit, args_t *a, std::initializer_list<Option> list, int *rv) {
-    const L2Options before = l2;
-    if (!options(unit, a, list, rv)) return 0;
-    if (vlan_id_fits(cmd, l2.vid)) return 1;
-    l2 = before;
-    *rv = CMD_FAIL;
-    return 0;
-}
-
 int l2_add(const char *cmd, int unit, args_t *a) {
     const L2Options before = l2;
     int rv = CMD_OK;
-    if (!l2_options(cmd, unit, a,
-                    {{"PortBitMap", PQ_PBMP, &l2.pbmp},
-                     {"MACaddress", PQ_MAC, l2.mac},
-                     {"Vlanid", PQ_HEX, &l2.vid},
-                     {"PRIority", PQ_HEX, &l2.prio, true, 0, 7},
-                     {"STatic", PQ_BOOL, &l2.is_static}},
-                    &rv))
+    if (!options(unit, a,
+                 {{"PortBitMap", PQ_PBMP, &l2.pbmp},
+                  {"MACaddress", PQ_MAC, l2.mac},
+                  l2_vid_option(true),
+                  {"PRIority", PQ_HEX, &l2.prio, true, 0, 7},
+                  {"STatic", PQ_BOOL, &l2.is_static}},
+                 &rv))
         return rv;
     if (soc_pbmp_is_null(l2.pbmp)) {
         sal_printf("%s: ERROR: empty port bitmap\n", cmd);
+        return CMD_FAIL;
+    }
+    // An address in a VLAN that does not exist is refused, as the static
+    // address page refuses it.
+    dxp_pbmp_t members{}, untagged{};
+    if (dxp_vlan_port_get(unit, static_cast<dxp_vlan_t>(l2.vid), &members, &untagged) < 0) {
+        diag_refuse_value(cmd, "Vlanid=", l2.vid, "no such VLAN (VLAN create makes one)");
+        l2 = before;
         return CMD_FAIL;
     }
     // Each port takes the next address: all are checked before the first add.
@@ -309,11 +312,11 @@ int l2_add(const char *cmd, int unit, args_t *a) {
 int l2_del(const char *cmd, int unit, args_t *a) {
     const L2Options before = l2;
     int rv = CMD_OK;
-    if (!l2_options(cmd, unit, a,
-                    {{"MACaddress", PQ_MAC, l2.mac},
-                     {"Count", PQ_INT, &l2.count, true, 1, kL2CountMost},
-                     {"Vlanid", PQ_HEX, &l2.vid}},
-                    &rv))
+    if (!options(unit, a,
+                 {{"MACaddress", PQ_MAC, l2.mac},
+                  {"Count", PQ_INT, &l2.count, true, 1, kL2CountMost},
+                  l2_vid_option(false)},
+                 &rv))
         return rv;
     dxp_mac_t mac;
     std::memcpy(mac, l2.mac, sizeof mac);
@@ -352,7 +355,7 @@ int l2_clear(const char *cmd, int unit, args_t *a) {
         options(unit, a,
                 {{"Module", PQ_INT, &l2.module},
                  {"Port", PQ_PORT, &l2.port},
-                 {"Vlanid", PQ_HEX, &l2.vid},
+                 l2_vid_option(false),
                  {"TrunkGroupID", PQ_INT, &l2.tgid, true, trunks.trunk_id_min, trunks.trunk_id_max},
                  {"MACaddress", PQ_MAC, l2.mac},
                  {"STatic", PQ_BOOL, &l2.is_static}},
@@ -366,10 +369,6 @@ int l2_clear(const char *cmd, int unit, args_t *a) {
         if (l2.*f == -1) l2.*f = before.*f;
     }
     if (!go_on) return rv;
-    if (vid != -1 && !vlan_id_fits(cmd, vid)) {
-        l2.vid = before.vid;
-        return CMD_FAIL;
-    }
 
     // The addresses of a port under self-test are its test's.
     soc_pbmp_t named{};
@@ -448,9 +447,7 @@ int l2_clear(const char *cmd, int unit, args_t *a) {
 
 int l2_conflict(const char *cmd, int unit, args_t *a) {
     int rv = CMD_OK;
-    if (!l2_options(cmd, unit, a, {{"MACaddress", PQ_MAC, l2.mac}, {"Vlanid", PQ_HEX, &l2.vid}},
-                    &rv))
-        return rv;
+    if (!options(unit, a, {{"MACaddress", PQ_MAC, l2.mac}, l2_vid_option(false)}, &rv)) return rv;
     dxp_l2_addr key, found[2];
     int count = 0;
     dxp_l2_addr_init(&key, l2.mac, static_cast<dxp_vlan_t>(l2.vid));
@@ -497,10 +494,9 @@ int l2_watch(int unit, args_t *a) {
     return CMD_OK;
 }
 
-// The VLAN id given to the API; one too wide for its 16 bits must not wrap
-// into a valid id, so it is passed as one the API refuses.
+// The Vlanid option takes only a VLAN's id (1 to 4094), as the tag holds it.
 dxp_vlan_t mcast_vid() {
-    return mc_vid < 0 || mc_vid > 0xffff ? dxp_vlan_t{0xffff} : static_cast<dxp_vlan_t>(mc_vid);
+    return static_cast<dxp_vlan_t>(mc_vid);
 }
 
 int mcast_join_leave(const char *cmd, int unit, const char *word, bool join) {
@@ -553,16 +549,12 @@ int cmd_age(int unit, args_t *a) {
         sal_printf("Current age timer is %d.\n", seconds);
         return CMD_OK;
     }
-    // A number past an int would wrap, 4294967296 to 0 (no ageing at all).
-    const auto read = parse_number(word, 0, INT32_MAX);
-    if (!read) {
-        sal_printf(
-            "%s ERROR: age time %s is not a number of seconds (0 for none); nothing "
-            "changed\n",
-            cmd, word);
-        return CMD_FAIL;
-    }
-    if (!ARG_DONE(a)) return CMD_FAIL;
+    // A count of seconds the timer holds (0 for no ageing): a number past it
+    // is refused as typed, never cut (4294967296 would be 0, no ageing).
+    uint32_t most = INT32_MAX;
+    if (dxp_tarn_l2_age_timer_max(unit, &most) < 0 || most > INT32_MAX) most = INT32_MAX;
+    const auto read = diag_number(cmd, "age time", word, 0, most);
+    if (!read || !ARG_DONE(a)) return CMD_FAIL;
     const int seconds = static_cast<int>(*read);
     if (int r = dxp_l2_age_timer_set(unit, seconds); r < 0) {
         sal_printf("%s ERROR: could not set age time %d: %s\n", cmd, seconds,
@@ -579,23 +571,12 @@ int cmd_bpdu(int unit, args_t *a) {
     const char *sub = ARG_GET(a);
     int rv = CMD_OK;
     int r = 0;
-    const int index_before = bpdu_index;
     if (word_is(sub, "add") || word_is(sub, "+")) {
-        dxp_mac_t mac_before;
-        std::memcpy(mac_before, bpdu_mac, sizeof mac_before);
-        if (!options(unit, a,
-                     {{"Index", PQ_INT, &bpdu_index, true, 0, INT32_MAX},
-                      {"MACaddress", PQ_MAC, bpdu_mac}},
-                     &rv))
+        if (!options(unit, a, {bpdu_index_option(unit), {"MACaddress", PQ_MAC, bpdu_mac}}, &rv))
             return rv;
-        if (bpdu_slot_check(cmd, unit, index_before) < 0) {
-            std::memcpy(bpdu_mac, mac_before, sizeof mac_before);
-            return CMD_FAIL;
-        }
         r = dxp_l2_bpdu_set(unit, bpdu_index, bpdu_mac);
     } else if (word_is(sub, "del") || word_is(sub, "-")) {
-        if (!options(unit, a, {{"Index", PQ_INT, &bpdu_index, true, 0, INT32_MAX}}, &rv)) return rv;
-        if (bpdu_slot_check(cmd, unit, index_before) < 0) return CMD_FAIL;
+        if (!options(unit, a, {bpdu_index_option(unit)}, &rv)) return rv;
         static const dxp_mac_t kNone = {};
         r = dxp_l2_bpdu_set(unit, bpdu_index, kNone);
     } else if (word_is(sub, "show") || word_is(sub, "-d")) {
@@ -632,22 +613,10 @@ int cmd_l2(int unit, args_t *a) {
     return CMD_USAGE;
 }
 
-// The stored group options with the line's values, its VLAN id checked: a
-// refused line keeps none of them. 1 when the command goes on, else 0 with
-// *rv set.
-int mc_options(const char *cmd, int unit, args_t *a, std::initializer_list<Option> list, int *rv) {
-    dxp_mac_t mac;
-    std::memcpy(mac, mc_mac, sizeof mac);
-    const int vid = mc_vid, index = mc_index;
-    const soc_pbmp_t pbmp = mc_pbmp;
-    if (!options(unit, a, list, rv)) return 0;
-    if (vlan_id_fits(cmd, mc_vid)) return 1;
-    *rv = CMD_FAIL;
-    std::memcpy(mc_mac, mac, sizeof mac);
-    mc_vid = vid;
-    mc_index = index;
-    mc_pbmp = pbmp;
-    return 0;
+// The group indexes the unit counts, for a group an add names its own.
+int mcast_index_last(int unit) {
+    const drv_l2mc_table_t *t = drv_mcast_l2mc_table(unit);
+    return t != nullptr && t->count > 0 ? t->count - 1 : INT32_MAX;
 }
 
 int cmd_mcast(int unit, args_t *a) {
@@ -658,14 +627,17 @@ int cmd_mcast(int unit, args_t *a) {
     const char *sub = ARG_GET(a);
     if (sub == nullptr) return CMD_USAGE;
     int rv = CMD_OK;
-    const Option mac{"MACaddress", PQ_MAC, mc_mac}, vid{"Vlanid", PQ_HEX, &mc_vid},
+    const Option mac{"MACaddress", PQ_MAC, mc_mac},
+        vid{"Vlanid", PQ_INT, &mc_vid, true, kVlanFirst, kVlanLast},
         pbmp{"PortBitMap", PQ_PBMP, &mc_pbmp};
     if (word_is(sub, "add")) {
         // A new group names its VLAN: an earlier line's would put it in another.
-        const Option new_vid{"Vlanid", PQ_HEX, &mc_vid, false, 0, 0, true};
-        if (!mc_options(cmd, unit, a,
-                        {mac, new_vid, pbmp, {"Index", PQ_INT, &mc_index, true, 0, INT32_MAX}},
-                        &rv))
+        Option new_vid = vid;
+        new_vid.needed = true;
+        if (!options(
+                unit, a,
+                {mac, new_vid, pbmp, {"Index", PQ_INT, &mc_index, true, 0, mcast_index_last(unit)}},
+                &rv))
             return rv;
         if (refuse_held(cmd, unit, pbmp_and(mc_pbmp, all_ports(unit)))) return CMD_FAIL;
         dxp_mcast_addr rec = mcast_record();
@@ -679,7 +651,7 @@ int cmd_mcast(int unit, args_t *a) {
         return CMD_OK;
     }
     if (sal_strncasecmp(sub, "del", 3) == 0) {
-        if (!mc_options(cmd, unit, a, {mac, vid}, &rv)) return rv;
+        if (!options(unit, a, {mac, vid}, &rv)) return rv;
         if (int r = dxp_mcast_addr_remove(unit, mc_mac, mcast_vid()); r < 0) {
             sal_printf("dxp_mcast_addr_remove failed ERROR: %s\n", feature_cmds::errmsg(r));
             return CMD_FAIL;
@@ -689,7 +661,7 @@ int cmd_mcast(int unit, args_t *a) {
     const bool join = word_is(sub, "join"), leave = word_is(sub, "leave");
     const bool padd = word_is(sub, "padd"), premove = word_is(sub, "premove");
     if (!join && !leave && !padd && !premove) return CMD_USAGE;
-    if (!mc_options(cmd, unit, a, {mac, vid, pbmp}, &rv)) return rv;
+    if (!options(unit, a, {mac, vid, pbmp}, &rv)) return rv;
     mc_pbmp = pbmp_and(mc_pbmp, all_ports(unit));
     if (refuse_held(cmd, unit, mc_pbmp)) return CMD_FAIL;
     if (join || leave) return mcast_join_leave(cmd, unit, sub, join);

@@ -1,10 +1,10 @@
 // The monitor's table-memory commands: Write and MODify put entries into the
 // chip's tables from raw words or field assignments, LISTmem describes the
 // tables and CACHE switches the software cache of the cachable ones.
-#include <algorithm>
-#include <vector>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <strings.h>
 
 #include "diag_mem.h"
@@ -131,70 +131,84 @@ const chipdata_field *find_field(const soc_mem_info_t *info, const char *name) {
     return nullptr;
 }
 
-// Applies "name=value,..." to the entry; false after saying why.
-bool fields_apply(int m, const soc_mem_info_t *info, uint32_t *entry, const char *text) {
+// One step of a "name=value,..." text: a field's value, or a clear of the
+// whole entry (no field).
+struct FieldSet {
+    const chipdata_field *field;
+    uint32_t value[kValueWords];
+};
+
+// Reads every assignment of the text before any entry is written; false
+// after refusing the first one that names no field of the memory or gives
+// its field no value it holds, on one line naming the command.
+bool fields_read(const char *cmd, int m, const soc_mem_info_t *info, const char *text,
+                 std::vector<FieldSet> *sets) {
     char buf[ARGS_BUFFER];
     std::snprintf(buf, sizeof buf, "%s", text);
     char *save = nullptr;
-    std::vector<const chipdata_field *> given;  // a field given twice is refused
     for (char *tok = strtok_r(buf, ",", &save); tok != nullptr;
          tok = strtok_r(nullptr, ",", &save)) {
-        char *eq = std::strchr(tok, '=');
-        if (eq != nullptr) *eq = '\0';
-        if (tok[0] == '\0') {
-            sal_printf("Null field name\n");
+        char why[128];
+        auto refuse = [&](const char *reason) {
+            diag_refuse(cmd, "field", tok, reason);
             return false;
-        }
+        };
+        char *eq = std::strchr(tok, '=');
+        if (eq == tok) return refuse("no field name");
         if (eq == nullptr && strcasecmp(tok, "clear") == 0) {
-            std::memset(entry, 0, kMaxWords * sizeof(uint32_t));
+            sets->push_back({nullptr, {}});
             continue;
         }
-        bool mac = strcasecmp(tok, "macaddr") == 0 || strcasecmp(tok, "macaddress") == 0;
-        const chipdata_field *f = find_field(info, mac ? "MACADDR" : tok);
+        const std::string name(tok, eq != nullptr ? eq : tok + std::strlen(tok));
+        const bool mac =
+            strcasecmp(name.c_str(), "macaddr") == 0 || strcasecmp(name.c_str(), "macaddress") == 0;
+        const chipdata_field *f = find_field(info, mac ? "MACADDR" : name.c_str());
         if (f == nullptr) {
-            sal_printf("No such field \"%s\" in memory \"%s\".\n", tok, kMems[m].name);
-            return false;
+            std::snprintf(why, sizeof why, "no such field in memory %s", kMems[m].name);
+            return refuse(why);
         }
-        if (std::find(given.begin(), given.end(), f) != given.end()) {
-            sal_printf("Field \"%s\" given twice; nothing changed.\n", field_name(*f));
-            return false;
+        for (const FieldSet &s : *sets) {
+            if (s.field != f) continue;
+            std::snprintf(why, sizeof why, "%s given twice", field_name(*f));
+            return refuse(why);
         }
-        given.push_back(f);
         const char *val = eq != nullptr ? eq + 1 : "";
+        FieldSet set{f, {}};
         if (val[0] == '\0') {
-            sal_printf("Missing %d-bit value to assign to \"%s\" field \"%s\".\n", f->len,
-                       kMems[m].name, field_name(*f));
-            return false;
+            std::snprintf(why, sizeof why, "missing its %d-bit value", f->len);
+            return refuse(why);
         }
-        uint32_t value[kValueWords] = {};
         if (mac) {
             dxp_mac_t addr;
-            if (parse_macaddr(val, addr) != 0) {
-                sal_printf("Invalid MAC address \"%s\" for field \"%s\".\n", val, field_name(*f));
-                return false;
-            }
+            if (parse_macaddr(val, addr) != 0) return refuse("not a MAC address");
             uint64_t v = 0;
             for (int i = 0; i < 6; i++)
                 v = v << 8 | addr[i];
-            value[0] = static_cast<uint32_t>(v);
-            value[1] = static_cast<uint32_t>(v >> 32);
-        } else if (val[0] == '-' || parse_long_integer(value, kValueWords, val) < 0) {
-            sal_printf("Value \"%s\" is %s for %d-bit field \"%s\".\n", val,
-                       val[0] == '-' ? "negative" : "not a number", f->len, field_name(*f));
-            return false;
+            set.value[0] = static_cast<uint32_t>(v);
+            set.value[1] = static_cast<uint32_t>(v >> 32);
+        } else if (val[0] == '-' || parse_long_integer(set.value, kValueWords, val) < 0) {
+            std::snprintf(why, sizeof why, "%s for a %d-bit field",
+                          val[0] == '-' ? "negative" : "not a number", f->len);
+            return refuse(why);
         }
-        bool fits = true;
         for (int k = f->len; k < 32 * kValueWords; k++) {
-            if ((value[k / 32] >> (k % 32)) & 1u) fits = false;
+            if ((set.value[k / 32] >> (k % 32)) & 1u) {
+                std::snprintf(why, sizeof why, "too large for a %d-bit field", f->len);
+                return refuse(why);
+            }
         }
-        if (!fits) {
-            sal_printf("Value \"%s\" too large for %d-bit field \"%s\".\n", val, f->len,
-                       field_name(*f));
-            return false;
-        }
-        bits_set(entry, *f, value);
+        sets->push_back(set);
     }
     return true;
+}
+
+void fields_apply(const std::vector<FieldSet> &sets, uint32_t *entry) {
+    for (const FieldSet &s : sets) {
+        if (s.field == nullptr)
+            std::memset(entry, 0, kMaxWords * sizeof(uint32_t));
+        else
+            bits_set(entry, *s.field, s.value);
+    }
 }
 
 // The chip-service id and entry id of (memory, index); false when none.
@@ -252,6 +266,34 @@ int table_resolve(int unit, const char *word, int *copy) {
     return m;
 }
 
+// Writes raw words as the entry, or applies the field steps to the stored
+// one; 0, or -1 after the message.
+int entry_write(int unit, int m, int index, const uint32_t *raw,
+                const std::vector<FieldSet> &sets) {
+    const soc_mem_info_t *info = mem_info(unit, m);
+    uint32_t drv_mem = 0, id = 0;
+    if (info == nullptr || !service_id(unit, m, index, &drv_mem, &id)) {
+        sal_printf("Unsupport memory table.\n");
+        return -1;
+    }
+    uint32_t entry[kMaxWords] = {};
+    const drv_if_t *svc = DRV_SERVICES(unit);
+    if (raw != nullptr) {
+        std::memcpy(entry, raw, static_cast<size_t>(entry_words(info)) * sizeof(uint32_t));
+    } else {
+        if (int rv = svc->mem_read(unit, drv_mem, id, 1, entry); rv < 0) {
+            sal_printf("ERROR: read %s[%d] failed: %s\n", kMems[m].name, index, dxp_errmsg(rv));
+            return -1;
+        }
+        fields_apply(sets, entry);
+    }
+    if (int rv = svc->mem_write(unit, drv_mem, id, 1, entry); rv < 0) {
+        sal_printf("ERROR: write %s[%d] failed: %s\n", kMems[m].name, index, dxp_errmsg(rv));
+        return -1;
+    }
+    return 0;
+}
+
 int write_common(int unit, args_t *a, bool modify) {
     if (!sh_check_attached(ARG_CMD(a), unit)) return CMD_FAIL;
     const char *tab = ARG_GET(a);
@@ -281,7 +323,7 @@ int write_common(int unit, args_t *a, bool modify) {
 
     uint32_t raw[kMaxWords] = {};
     bool use_raw = !modify && parse_is_integer(ARG_CUR(a));
-    char text[ARGS_BUFFER];
+    std::vector<FieldSet> sets;
     if (use_raw) {
         if (mem_data_words_parse(ARG_CMD(a), entry_words(info), raw, a) < 0) return CMD_FAIL;
         if (soc_cm_debug_enabled(kDebugWrite)) {
@@ -294,15 +336,16 @@ int write_common(int unit, args_t *a, bool modify) {
         }
     } else {
         // Write starts from a cleared entry, MODify from the stored one.
+        char text[ARGS_BUFFER];
         mem_args_join(a, text, modify ? nullptr : "clear");
+        if (!fields_read(ARG_CMD(a), m, info, text, &sets)) return CMD_FAIL;
     }
 
     sal_mutex_t lock = SOC_CONTROL(unit)->mem_state[m].lock;
     sal_mutex_take(lock, -1);
     int rv = 0;
     for (int i = 0; i < *count && rv == 0; i++)
-        rv = mem_entry_modify(unit, m, *index + i, use_raw ? raw : nullptr,
-                              use_raw ? nullptr : text);
+        rv = entry_write(unit, m, *index + i, use_raw ? raw : nullptr, sets);
     sal_mutex_give(lock);
     return rv < 0 ? CMD_FAIL : CMD_OK;
 }
@@ -347,22 +390,7 @@ int list_one(int unit, int m, args_t *a) {
     int words = entry_words(info);
     uint32_t data[kMaxWords] = {};
     bool with_data = ARG_CUR(a) != nullptr;
-    if (with_data) {
-        int n = 0;
-        for (const char *w = ARG_GET(a); w != nullptr; w = ARG_GET(a), n++) {
-            if (n >= words) continue;
-            char field[24];
-            std::snprintf(field, sizeof field, "data word %d", n);
-            auto v = diag_bits(ARG_CMD(a), field, w, 32);
-            if (!v) return CMD_FAIL;
-            data[n] = static_cast<uint32_t>(*v);
-        }
-        if (n < words) {
-            sal_printf("Not enough data specified (%d words needed)\n", words);
-            return CMD_FAIL;
-        }
-        if (n > words) sal_printf("Extra data specified (ignored)\n");
-    }
+    if (with_data && mem_data_words_parse(ARG_CMD(a), words, data, a) < 0) return CMD_FAIL;
     uint32_t f = mem_flags(unit, m);
     sal_printf("Memory: %s", kMems[m].name);
     if (kMems[m].user != nullptr) sal_printf(" alias %s", kMems[m].user);
@@ -424,7 +452,10 @@ int mem_data_words_parse(const char *cmd, int count, uint32_t *words, args_t *a)
     for (; have < count; have++) {
         const char *w = ARG_GET(a);
         if (w == nullptr) {
-            sal_printf("Not enough data values (have %d, need %d)\n", have, count);
+            char word[16], why[80];
+            std::snprintf(word, sizeof word, "%d", have);
+            std::snprintf(why, sizeof why, "missing: an entry takes %d data words", count);
+            diag_refuse(cmd, "data word", word, why);
             return -1;
         }
         char field[24];
@@ -443,28 +474,12 @@ int mem_data_words_parse(const char *cmd, int count, uint32_t *words, args_t *a)
 }
 
 int mem_entry_modify(int unit, int m, int index, const uint32_t *raw, const char *fields) {
+    std::vector<FieldSet> sets;
     const soc_mem_info_t *info = mem_info(unit, m);
-    uint32_t drv_mem = 0, id = 0;
-    if (info == nullptr || !service_id(unit, m, index, &drv_mem, &id)) {
-        sal_printf("Unsupport memory table.\n");
+    if (raw == nullptr && info != nullptr &&
+        !fields_read("MODify", m, info, fields != nullptr ? fields : "", &sets))
         return -1;
-    }
-    uint32_t entry[kMaxWords] = {};
-    const drv_if_t *svc = DRV_SERVICES(unit);
-    if (raw != nullptr) {
-        std::memcpy(entry, raw, static_cast<size_t>(entry_words(info)) * sizeof(uint32_t));
-    } else {
-        if (int rv = svc->mem_read(unit, drv_mem, id, 1, entry); rv < 0) {
-            sal_printf("ERROR: read %s[%d] failed: %s\n", kMems[m].name, index, dxp_errmsg(rv));
-            return -1;
-        }
-        if (!fields_apply(m, info, entry, fields != nullptr ? fields : "")) return -1;
-    }
-    if (int rv = svc->mem_write(unit, drv_mem, id, 1, entry); rv < 0) {
-        sal_printf("ERROR: write %s[%d] failed: %s\n", kMems[m].name, index, dxp_errmsg(rv));
-        return -1;
-    }
-    return 0;
+    return entry_write(unit, m, index, raw, sets);
 }
 
 int mem_list_all(int unit, const char *substr) {

@@ -513,6 +513,11 @@ void parse_table_done(parse_table_t *pt) {
     pt->count = 0;
 }
 
+void diag_refuse_unknown(const char *cmd, const char *word) {
+    diag_refusal_said();
+    sal_printf("%s: Error: Unknown option: %s; nothing changed\n", cmd, word);
+}
+
 int parse_options(args_t *a, parse_table_t *pt, int *rv) {
     if (ARG_CNT(a) == 0) {
         sal_printf("Current settings:\n");
@@ -524,10 +529,7 @@ int parse_options(args_t *a, parse_table_t *pt, int *rv) {
     // A word no option takes refuses the line: the ones before it stay unset.
     int n = table_args(a, pt, [a] { return ARG_CNT(a) == 0; });
     if (n < 0 || ARG_CNT(a) > 0) {
-        if (n >= 0) {
-            diag_refusal_said();
-            sal_printf("%s: Error: Unknown option: %s\n", ARG_CMD(a), ARG_CUR(a));
-        }
+        if (n >= 0) diag_refuse_unknown(ARG_CMD(a), ARG_CUR(a));
         parse_table_done(pt);
         *rv = CMD_FAIL;
         return 0;

@@ -387,15 +387,8 @@ bool speed_known(int speed) {
 
 int port_set(int unit, const char *cmd, soc_pbmp_t pbmp, uint32_t set_mask) {
     if ((set_mask & DXP_PORT_ATTR_SPEED_MASK) && !speed_known(given.speed)) {
-        sal_printf("%s: Error: Invalid speed %d (0, 10, 100, 1000, 2500, 3000 or 10000)\n", cmd,
-                   given.speed);
-        return CMD_FAIL;
-    }
-    // The chip's answer to a priority past its eight would name neither.
-    if ((set_mask & DXP_PORT_ATTR_UNTAG_PRI_MASK) &&
-        (given.untagged_priority < 0 || given.untagged_priority > 7)) {
-        sal_printf("%s: Error: PRIOrity=%d is not 0 to 7; nothing changed\n", cmd,
-                   given.untagged_priority);
+        diag_refuse_value(cmd, "SPeed=", given.speed,
+                          "not a speed (0, 10, 100, 1000, 2500, 3000 or 10000)");
         return CMD_FAIL;
     }
     if ((set_mask & DXP_PORT_ATTR_LINKSCAN_MASK) && given.linkscan >= 3) given.linkscan -= 3;
@@ -666,7 +659,7 @@ int cmd_port(int unit, args_t *a) {
         return CMD_FAIL;
     }
     if (ARG_CNT(a) > 0) {
-        sal_printf("%s: Unknown argument %s\n", cmd, ARG_CUR(a));
+        diag_refuse_unknown(cmd, ARG_CUR(a));
         parse_table_done(&pt);
         return CMD_FAIL;
     }

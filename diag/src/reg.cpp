@@ -2,9 +2,10 @@
 // Modreg) and the helpers the other register commands share: the
 // register-type table, field assignments and the register value printer.
 #include <algorithm>
-#include <vector>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <strings.h>
 
 #include "bde.h"
@@ -265,16 +266,24 @@ int raw_width(int unit, int space, uint32_t addr) {
     }
 }
 
-// A value text that is a number no wider than the destination; says why
-// not otherwise.
-bool value_fits(const char *text, int bits, const char *what) {
+// A value text that is a number no wider than the destination (what: "a
+// 3-bit field", "the 8-bit register G_PCTL"); refuses it on one line as
+// field (with its name) or as the register's value otherwise.
+bool value_fits(const char *cmd, const char *field, const char *text, int bits, const char *what) {
     const char *why = nullptr;
     if (parse_bits(text, bits, &why)) return true;
-    const char *said = std::strcmp(why, "not a number") == 0 ? "is not a number"
+    const char *said = std::strcmp(why, "not a number") == 0 ? "not a number"
                        : std::strcmp(why, "too large") == 0  ? "too large"
-                                                             : "is negative";
-    diag_refusal_said();
-    sal_printf("Value \"%s\" %s for %d-bit %s.\n", text, said, bits, what);
+                                                             : "negative";
+    char reason[128];
+    std::snprintf(reason, sizeof reason, "%s for %s", said, what);
+    if (field == nullptr) {
+        diag_refuse(cmd, "value", text, reason);
+    } else {
+        char word[160];
+        std::snprintf(word, sizeof word, "%s=%s", field, text);
+        diag_refuse(cmd, "field", word, reason);
+    }
     return false;
 }
 
@@ -311,36 +320,47 @@ int reg_set_common(int unit, args_t *a, int modify) {
         std::snprintf(text, sizeof text, "%s", value_word);
         // A value the register cannot hold would be written cut.
         int bits = raw_width(unit, space, addr);
-        if (!value_fits(text, bits, space == kSpacePhy ? "PHY register" : "register"))
-            return CMD_USAGE;
+        char what[64];
+        std::snprintf(what, sizeof what, "the %d-bit %s", bits,
+                      space == kSpacePhy ? "PHY register" : "register");
+        if (!value_fits(ARG_CMD(a), nullptr, text, bits, what)) return CMD_FAIL;
         uint64_t value = parse_bits(text, bits).value_or(0);
         return reg_set_raw(unit, addr, space, value) < 0 ? CMD_FAIL : CMD_OK;
     }
 
+    const char *cmd = ARG_CMD(a);
     char text[256];
     reg_args_join(a, text, sizeof text);
     if (text[0] == '\0') {
-        sal_printf("Syntax error: missing value\n");
-        return CMD_USAGE;
+        diag_refuse(cmd, modify ? "field" : "value", nullptr, "missing");
+        return CMD_FAIL;
     }
     // A number of any width is a value, the rest field assignments.
     const char *why = nullptr;
     bool literal = parse_bits(text, 64, &why) || std::strcmp(why, "not a number") != 0;
-    if (modify && literal) return CMD_USAGE;
+    if (modify && literal) {
+        diag_refuse(cmd, "field", text, "not a FIELD=VALUE assignment (Setreg takes a value)");
+        return CMD_FAIL;
+    }
 
     soc_regaddrlist_t list;
     if (!reg_list_alloc(&list, &ref)) return CMD_FAIL;
     int rv = CMD_OK;
     if (symtab_reg_parse(unit, &list, ref) < 0) {
-        sal_printf("Syntax error parsing \"%s\"\n", ref);
+        diag_refuse(cmd, "register", ref, "no such register");
         rv = CMD_FAIL;
     }
-    // Every register of the list must hold the value before any is written.
-    for (int i = 0; rv == CMD_OK && literal && i < list.count; i++) {
-        const char *name = chipdata_reg_name(list.ainfo[i].reg);
+    // Every register of the list must hold the value, or take the field
+    // assignments, before any is written.
+    for (int i = 0; rv == CMD_OK && i < list.count; i++) {
+        const int reg = list.ainfo[i].reg;
         char what[96];
-        std::snprintf(what, sizeof what, "register \"%s\"", name != nullptr ? name : "?");
-        if (!value_fits(text, reg_bits(unit, list.ainfo[i].reg), what)) rv = CMD_USAGE;
+        std::snprintf(what, sizeof what, "the %d-bit register %s", reg_bits(unit, reg),
+                      chipdata_reg_name(reg) != nullptr ? chipdata_reg_name(reg) : "?");
+        uint64_t scratch = 0;
+        if (literal ? !value_fits(cmd, nullptr, text, reg_bits(unit, reg), what)
+                    : reg_fields_assign(unit, reg, &scratch, nullptr, text, cmd) < 0)
+            rv = CMD_FAIL;
     }
     for (int i = 0; rv == CMD_OK && i < list.count; i++) {
         const soc_regaddrinfo_t &ai = list.ainfo[i];
@@ -354,7 +374,7 @@ int reg_set_common(int unit, args_t *a, int modify) {
                 break;
             }
             // The assignment has said on one line what it refused.
-            if (reg_fields_assign(unit, ai.reg, &value, nullptr, text) < 0) {
+            if (reg_fields_assign(unit, ai.reg, &value, nullptr, text, cmd) < 0) {
                 rv = CMD_FAIL;
                 break;
             }
@@ -375,7 +395,8 @@ const char *reg_type_name(int type) {
     return type >= 0 && type <= 10 ? kTypeNames[type] : kTypeNames[11];
 }
 
-int reg_fields_assign(int unit, int reg, uint64_t *value, uint64_t *mask, const char *text) {
+int reg_fields_assign(int unit, int reg, uint64_t *value, uint64_t *mask, const char *text,
+                      const char *cmd) {
     const chipdata_reg *row = SOC_REG_INFO(unit, static_cast<uint32_t>(reg));
     if (row == nullptr) return -1;
     const char *reg_name = chipdata_reg_name(reg);
@@ -385,13 +406,15 @@ int reg_fields_assign(int unit, int reg, uint64_t *value, uint64_t *mask, const 
     std::vector<const chipdata_field *> given;  // a field given twice is refused
     for (char *tok = strtok_r(copy, ",", &save); tok != nullptr;
          tok = strtok_r(nullptr, ",", &save)) {
-        char *eq = std::strchr(tok, '=');
-        if (eq != nullptr) *eq = '\0';
-        if (*tok == '\0') {
-            sal_printf("Null field name\n");
+        char why[128];
+        auto refuse = [&](const char *reason) {
+            diag_refuse(cmd, "field", tok, reason);
             return -1;
-        }
-        if (strcasecmp(tok, "clear") == 0) {
+        };
+        char *eq = std::strchr(tok, '=');
+        if (eq == tok) return refuse("no field name");
+        const std::string name(tok, eq != nullptr ? eq : tok + std::strlen(tok));
+        if (strcasecmp(name.c_str(), "clear") == 0) {
             *value = 0;
             if (mask != nullptr) *mask = ~0ull;
             continue;
@@ -399,30 +422,26 @@ int reg_fields_assign(int unit, int reg, uint64_t *value, uint64_t *mask, const 
         const chipdata_field *f = nullptr;
         for (uint32_t i = 0; i < row->num_fields; i++) {
             const char *fname = chipdata_field_name(static_cast<int>(row->fields[i].field));
-            if (fname != nullptr && strcasecmp(fname, tok) == 0) f = &row->fields[i];
+            if (fname != nullptr && strcasecmp(fname, name.c_str()) == 0) f = &row->fields[i];
         }
         if (f == nullptr) {
-            sal_printf("No such field \"%s\" in register \"%s\".\n", tok, reg_name);
-            return -1;
+            std::snprintf(why, sizeof why, "no such field in register %s",
+                          reg_name != nullptr ? reg_name : "?");
+            return refuse(why);
         }
         const char *fname = chipdata_field_name(static_cast<int>(f->field));
         if (std::find(given.begin(), given.end(), f) != given.end()) {
-            sal_printf("Field \"%s\" given twice; nothing changed.\n", fname);
-            return -1;
+            std::snprintf(why, sizeof why, "%s given twice", fname);
+            return refuse(why);
         }
         given.push_back(f);
         if (eq == nullptr || eq[1] == '\0') {
-            sal_printf("Missing %d-bit value to assign to \"%s\" field \"%s\".\n", f->len, reg_name,
-                       fname);
-            return -1;
+            std::snprintf(why, sizeof why, "missing its %d-bit value", f->len);
+            return refuse(why);
         }
-        char what[96];
-        std::snprintf(what, sizeof what, "field \"%s\"", fname);
-        if (eq[1] == '-') {
-            sal_printf("Value \"%s\" is negative for %d-bit %s.\n", eq + 1, f->len, what);
-            return -1;
-        }
-        if (!value_fits(eq + 1, f->len, what)) return -1;
+        char what[32];
+        std::snprintf(what, sizeof what, "a %d-bit field", f->len);
+        if (!value_fits(cmd, fname, eq + 1, f->len, what)) return -1;
         uint64_t v = parse_bits(eq + 1, f->len).value_or(0);
         uint64_t fmask = f->len >= 64 ? ~0ull : (1ull << f->len) - 1;
         *value = (*value & ~(fmask << f->bp)) | v << f->bp;

@@ -111,7 +111,7 @@ int stg_stp(const char *cmd, int unit, args_t *a) {
     int stg = 0;
     if (int r = number(a, "STG", &stg); r != CMD_OK) return r;
     if (ARG_CNT(a) == 0) {
-        int rv = listing(stg);
+        const int rv = listing(stg);
         return rv < 0 ? fail(cmd, rv) : CMD_OK;
     }
     soc_pbmp_t pbmp{};
@@ -178,10 +178,9 @@ int stg_vlans(const char *cmd, int unit, args_t *a, bool add) {
         return refuse_id(cmd, "STG", stg, rv);
     dxp_stg_vlan_list_destroy(unit, in_group, in_count);
     while (ARG_CNT(a) > 0) {
-        int vid = 0;
-        if (int r = number(a, "VLAN", &vid); r != CMD_OK) return r;
-        if (!vlan_id_fits(cmd, vid)) return CMD_FAIL;
-        Move m{static_cast<dxp_vlan_t>(vid), 0};
+        const auto vid = vlan_id_word(cmd, ARG_GET(a));
+        if (!vid) return CMD_FAIL;
+        Move m{*vid, 0};
         dxp_pbmp_t members{}, untagged{};
         int rv = dxp_vlan_port_get(unit, m.vid, &members, &untagged);
         if (rv >= 0) rv = dxp_vlan_stg_get(unit, m.vid, &m.was);
@@ -220,6 +219,13 @@ bool has_member(const dxp_trunk_add_info &t, int port) {
     return false;
 }
 
+// The Id option takes the trunks the chip has.
+Option trunk_id_option(int unit) {
+    dxp_trunk_chip_info info{};
+    if (dxp_trunk_chip_info_get(unit, &info) < 0) return {"Id", PQ_INT, &trunk_id};
+    return {"Id", PQ_INT, &trunk_id, true, info.trunk_id_min, info.trunk_id_max};
+}
+
 int trunk_show(const char *cmd, int unit, args_t *a) {
     dxp_trunk_chip_info info{};
     if (int rv = dxp_trunk_chip_info_get(unit, &info); rv < 0) {
@@ -229,7 +235,7 @@ int trunk_show(const char *cmd, int unit, args_t *a) {
     int first = info.trunk_id_min, last = info.trunk_id_max;
     if (ARG_CNT(a) > 0) {
         int rv = CMD_OK;
-        if (!options(unit, a, {{"Id", PQ_INT, &trunk_id}}, &rv)) return rv;
+        if (!options(unit, a, {trunk_id_option(unit)}, &rv)) return rv;
         first = last = trunk_id;
     }
     int shown = 0;
@@ -260,27 +266,14 @@ int trunk_ports_max(int unit) {
     return std::min(chip.trunk_ports_max, DXP_TRUNK_MAX_PORTCNT);
 }
 
-// The trunk the line names is one the chip has.
-bool trunk_id_fits(const char *cmd, int unit) {
-    dxp_trunk_chip_info info{};
-    if (dxp_trunk_chip_info_get(unit, &info) < 0 ||
-        (trunk_id >= info.trunk_id_min && trunk_id <= info.trunk_id_max))
-        return true;
-    char why[64];
-    std::snprintf(why, sizeof why, "out of range (%d to %d)", info.trunk_id_min, info.trunk_id_max);
-    diag_refuse_value(cmd, "Id=", trunk_id, why);
-    return false;
-}
-
 int trunk_add(const char *cmd, int unit, args_t *a) {
     int rv = CMD_OK;
     if (!options(unit, a,
-                 {{"Id", PQ_INT, &trunk_id},
+                 {trunk_id_option(unit),
                   {"Rtag", PQ_INT, &trunk_rtag, true, kPscFirst, kPscLast},
                   {"Pbmp", PQ_PBMP, &trunk_pbmp}},
                  &rv))
         return rv;
-    if (!trunk_id_fits(cmd, unit)) return CMD_FAIL;
     // Only Ethernet ports aggregate: the CPU port in a trunk would cut the
     // management interface off until the trunk is removed.
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
@@ -329,9 +322,7 @@ int trunk_add(const char *cmd, int unit, args_t *a) {
 
 int trunk_remove(const char *cmd, int unit, args_t *a) {
     int rv = CMD_OK;
-    if (!options(unit, a, {{"Id", PQ_INT, &trunk_id}, {"Pbmp", PQ_PBMP, &trunk_pbmp}}, &rv))
-        return rv;
-    if (!trunk_id_fits(cmd, unit)) return CMD_FAIL;
+    if (!options(unit, a, {trunk_id_option(unit), {"Pbmp", PQ_PBMP, &trunk_pbmp}}, &rv)) return rv;
     dxp_trunk_add_info t{};
     if (rv = dxp_trunk_get(unit, trunk_id, &t); rv < 0) return fail(cmd, rv);
     dxp_trunk_add_info left = t;
@@ -348,12 +339,10 @@ int trunk_remove(const char *cmd, int unit, args_t *a) {
 
 int trunk_psc(const char *cmd, int unit, args_t *a) {
     int rv = CMD_OK;
-    if (!options(
-            unit, a,
-            {{"Id", PQ_INT, &trunk_id}, {"Rtag", PQ_INT, &trunk_rtag, true, kPscFirst, kPscLast}},
-            &rv))
+    if (!options(unit, a,
+                 {trunk_id_option(unit), {"Rtag", PQ_INT, &trunk_rtag, true, kPscFirst, kPscLast}},
+                 &rv))
         return rv;
-    if (!trunk_id_fits(cmd, unit)) return CMD_FAIL;
     rv = dxp_trunk_psc_set(unit, trunk_id, trunk_rtag);
     // A criterion this chip lacks is named with the reason.
     if (rv == DXP_E_UNAVAIL) return refuse_id(cmd, "Rtag=", trunk_rtag, rv);
@@ -392,6 +381,7 @@ int cmd_stg(int unit, args_t *a) {
             });
         }
         if (int r = number(a, "STG", &id); r != CMD_OK) return r;
+        if (!ARG_DONE(a)) return CMD_FAIL;
         rv = stg_vlan_line(unit, id);
     } else if (word_is(sub, "add") || word_is(sub, "remove")) {
         return stg_vlans(cmd, unit, a, word_is(sub, "add"));

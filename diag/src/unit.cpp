@@ -56,8 +56,15 @@ int init_modules(int unit, const char *cmd, args_t *a) {
         while (m < kNumModules && strcasecmp(w, dxp_module_name(unit, m)) != 0)
             m++;
         if (m == kNumModules) {
-            sal_printf("Unknown flag: %s\n", w);
-            list_modules(unit);
+            // The flags it takes, on the refusal's one line.
+            char why[512];
+            size_t at = static_cast<size_t>(std::snprintf(why, sizeof why, "not a module flag ("));
+            for (int i = 0; i < kNumModules && at < sizeof why; i++)
+                at +=
+                    static_cast<size_t>(std::snprintf(why + at, sizeof why - at, "%s%s",
+                                                      i > 0 ? ", " : "", dxp_module_name(unit, i)));
+            if (at < sizeof why) std::snprintf(why + at, sizeof why - at, ")");
+            diag_refuse(cmd, "flag", w, why);
             return CMD_FAIL;
         }
         set |= 1u << m;
@@ -194,8 +201,8 @@ int cmd_init(int unit, args_t *a) {
                  strcasecmp(w, "misc") == 0 || strcasecmp(w, "all") == 0;
     // A word left over refuses the command before anything is reset.
     if (known && ARG_CNT(a) > 1) {
-        sal_printf("%s: Unknown option: %s\n", cmd, a->a_argv[a->a_arg + 1]);
-        return CMD_USAGE;
+        diag_refuse_unknown(cmd, a->a_argv[a->a_arg + 1]);
+        return CMD_FAIL;
     }
     int rv = CMD_OK;
     if (w == nullptr || strcasecmp(w, "soc") == 0) {

@@ -44,17 +44,9 @@ bool refuse_held_members(const char *cmd, int unit, dxp_vlan_t vid) {
 // CMD_FAIL after naming the word typed when it is no VLAN id.
 int vlan_word(const char *cmd, const char *word, dxp_vlan_t *vid) {
     if (word == nullptr) return CMD_USAGE;
-    const char *why = nullptr;
-    auto value = parse_number(word, 0, kVlanIdLast, &why);
-    if (!value && std::strcmp(why, "not a number") == 0) {
-        diag_refuse(cmd, "VLAN ID", word, why);
-        return CMD_FAIL;
-    }
-    if (!value) {
-        sal_printf("%s: ERROR: VLAN ID %s out of range (0-%lld)\n", cmd, word, kVlanIdLast);
-        return CMD_FAIL;
-    }
-    *vid = static_cast<dxp_vlan_t>(*value);
+    const auto value = vlan_id_word(cmd, word);
+    if (!value) return CMD_FAIL;
+    *vid = *value;
     return CMD_OK;
 }
 
@@ -79,7 +71,7 @@ int vlan_create(const char *cmd, int unit, args_t *a, dxp_vlan_t vid) {
     const int taken = parse_table_args(a, &pt);
     parse_table_done(&pt);
     if (taken < 0 || ARG_CNT(a) > 0) {
-        if (taken >= 0) sal_printf("%s: ERROR: Unknown option: %s\n", cmd, ARG_CUR(a));
+        if (taken >= 0) diag_refuse_unknown(cmd, ARG_CUR(a));
         return CMD_FAIL;
     }
     PortReserveFreeze tests;  // no self-test starts between the two steps
@@ -121,6 +113,7 @@ int vlan_show(const char *cmd, int unit, args_t *a) {
     dxp_vlan_t only = 0;
     const bool one = ARG_CNT(a) > 0;
     if (int rv = CMD_OK; one && !vlan_id(a, &only, &rv)) return rv;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     dxp_vlan_data *list = nullptr;
     int count = 0;
     if (int rv = dxp_vlan_list(unit, &list, &count); rv < 0) return fail(cmd, rv);
@@ -151,33 +144,36 @@ int vlan_default(const char *cmd, int unit, args_t *a) {
     return CMD_OK;
 }
 
-int vlan_control(int unit, args_t *a) {
+int vlan_control(const char *cmd, int unit, args_t *a) {
     const char *name = ARG_GET(a);
+    const VlanControl *named = nullptr;
+    for (const VlanControl &c : kControls)
+        if (name != nullptr && sal_strcasecmp(name, c.name) == 0) named = &c;
+    if (name != nullptr && named == nullptr) {
+        diag_refuse(cmd, "control", name,
+                    "not a control (dropunknown, preferip4, prefermac, shared, sharedid or "
+                    "ignorepkttag)");
+        return CMD_FAIL;
+    }
     const char *value_word = ARG_GET(a);
-    std::optional<int> read = 0;
-    if (value_word != nullptr && !(read = diag_int(ARG_CMD(a), "value", value_word)))
-        return CMD_FAIL;
-    const int value = *read;
-    bool used = false, refused = false;
-    for (const VlanControl &c : kControls) {
-        if (name != nullptr && sal_strcasecmp(name, c.name) != 0) continue;
-        used = true;
-        if (value_word == nullptr) {
-            int v = 0;
-            if (int rv = dxp_vlan_control_get(unit, c.type, &v); rv < 0)
-                sal_printf("%-20s-\t%s\n", c.name, feature_cmds::errmsg(rv));
-            else
-                sal_printf("%-20s%d\n", c.name, v);
-        } else if (int rv = dxp_vlan_control_set(unit, c.type, value); rv < 0) {
-            sal_printf("%s\tERROR: %s\n", c.name, feature_cmds::errmsg(rv));
-            refused = true;
+    if (value_word != nullptr) {
+        const auto value = diag_int(cmd, named->name, value_word);
+        if (!value || !ARG_DONE(a)) return CMD_FAIL;
+        if (int rv = dxp_vlan_control_set(unit, named->type, *value); rv < 0) {
+            diag_refuse(cmd, named->name, value_word, feature_cmds::errmsg(rv));
+            return CMD_FAIL;
         }
+        return CMD_OK;
     }
-    if (!used) {
-        sal_printf("%s: ERROR: Unknown control name\n", name);
-        return CMD_FAIL;
+    for (const VlanControl &c : kControls) {
+        if (named != nullptr && named != &c) continue;
+        int v = 0;
+        if (int rv = dxp_vlan_control_get(unit, c.type, &v); rv < 0)
+            sal_printf("%-20s-\t%s\n", c.name, feature_cmds::errmsg(rv));
+        else
+            sal_printf("%-20s%d\n", c.name, v);
     }
-    return refused ? CMD_FAIL : CMD_OK;
+    return CMD_OK;
 }
 
 int pvlan_show(int unit, const soc_pbmp_t &pbmp) {
@@ -195,25 +191,26 @@ int pvlan_show(int unit, const soc_pbmp_t &pbmp) {
     return CMD_OK;
 }
 
-// Only the VLAN's members take it as their default; a VLAN the API does not
-// know leaves every port to the API, which reports the problem.
-int pvlan_set(int unit, soc_pbmp_t pbmp, dxp_vlan_t vid) {
-    dxp_pbmp_t members{}, untagged{};
-    soc_pbmp_t limit = all_ports(unit);
-    if (dxp_vlan_port_get(unit, vid, &members, &untagged) >= 0) limit = to_soc(members);
-    pbmp = pbmp_and(pbmp, limit);
+// Only the VLAN's members take it as their default (the disabled one,
+// kNoVlan, every port); a VLAN that does not exist is refused before any
+// port changes, as the port page refuses a PVID no VLAN has.
+int pvlan_set(const char *cmd, int unit, soc_pbmp_t pbmp, dxp_vlan_t vid) {
+    if (vid != kNoVlan) {
+        dxp_pbmp_t members{}, untagged{};
+        if (dxp_vlan_port_get(unit, vid, &members, &untagged) < 0) {
+            diag_refuse_value(cmd, "VLAN ID", vid,
+                              "no such VLAN (VLAN create makes one, with the ports)");
+            return CMD_FAIL;
+        }
+        pbmp = pbmp_and(pbmp, to_soc(members));
+    }
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
         if (!soc_pbmp_member(pbmp, port)) continue;
-        int rv = dxp_port_untagged_vlan_set(unit, port, vid);
-        if (rv >= 0) continue;
-        sal_printf("Error setting port %s default VLAN to %d: %s\n", port_name(unit, port), vid,
-                   feature_cmds::errmsg(rv));
-        if (rv == DXP_E_NOT_FOUND || rv == DXP_E_CONFIG)
-            sal_printf(
-                "VLAN %d must be created and contain the ports before being used for "
-                "port default VLAN.\n",
-                vid);
-        return CMD_FAIL;
+        if (int rv = dxp_port_untagged_vlan_set(unit, port, vid); rv < 0) {
+            sal_printf("%s: Error: port %s default VLAN %d: %s\n", cmd, port_name(unit, port), vid,
+                       feature_cmds::errmsg(rv));
+            return CMD_FAIL;
+        }
     }
     return CMD_OK;
 }
@@ -232,6 +229,7 @@ int cmd_vlan(int unit, args_t *a) {
     if (word_is(sub, "create")) return vlan_create(cmd, unit, a, vid);
     if (word_is(sub, "add")) return vlan_ports(cmd, unit, a, vid, true);
     if (word_is(sub, "remove")) return vlan_ports(cmd, unit, a, vid, false);
+    if ((word_is(sub, "destroy") || word_is(sub, "clear")) && !ARG_DONE(a)) return CMD_FAIL;
     if (word_is(sub, "destroy")) {
         if (refuse_held_members(cmd, unit, vid)) return CMD_FAIL;
         int rv = dxp_vlan_destroy(unit, vid);
@@ -244,7 +242,7 @@ int cmd_vlan(int unit, args_t *a) {
     }
     if (word_is(sub, "show")) return vlan_show(cmd, unit, a);
     if (word_is(sub, "default")) return vlan_default(cmd, unit, a);
-    if (word_is(sub, "control") || word_is(sub, "ctrl")) return vlan_control(unit, a);
+    if (word_is(sub, "control") || word_is(sub, "ctrl")) return vlan_control(cmd, unit, a);
     return CMD_USAGE;
 }
 
@@ -259,23 +257,23 @@ int cmd_pvlan(int unit, args_t *a) {
     soc_pbmp_t pbmp = all_ports(unit);
     if (const char *word = ARG_GET(a); word != nullptr) {
         if (parse_pbmp(unit, word, &pbmp) < 0) {
-            sal_printf("%s: ERROR: unrecognized port bitmap: %s\n", cmd, word);
+            diag_refuse(cmd, "port bitmap", word, "not a port bitmap");
             return CMD_FAIL;
         }
         pbmp = pbmp_and(pbmp, all_ports(unit));
     }
-    if (show) return pvlan_show(unit, pbmp);
+    if (show) return ARG_DONE(a) ? pvlan_show(unit, pbmp) : CMD_FAIL;
     dxp_vlan_t vid = kNoVlan;
     if (set) {
         const char *word = ARG_GET(a);
         if (word == nullptr) {
-            sal_printf("Missing VID for set.\n");
-            return CMD_USAGE;
+            diag_refuse(cmd, "VLAN ID", nullptr, "missing");
+            return CMD_FAIL;
         }
         if (int rv = vlan_word(cmd, word, &vid); rv != CMD_OK) return rv;
     }
     if (!ARG_DONE(a)) return CMD_FAIL;
     PortReserveFreeze tests;  // no self-test starts half-way through the ports
     if (refuse_held(cmd, unit, pbmp)) return CMD_FAIL;
-    return pvlan_set(unit, pbmp, vid);
+    return pvlan_set(cmd, unit, pbmp, vid);
 }

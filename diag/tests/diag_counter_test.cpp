@@ -111,8 +111,9 @@ TEST_F(diag_counter, DisplaysChangesSinceTheLastDisplay) {
 
 TEST_F(diag_counter, BadOptionsChangeNothing) {
     run("CounTeR Interval=1000000 PortBitMap=all");
-    EXPECT_EQ(run("CounTeR bogus", -1), "CounTeR: Error: Unknown option: bogus\n");
-    EXPECT_EQ(run("CounTeR off extra", -1), "CounTeR: Error: Unknown option: extra\n");
+    EXPECT_EQ(run("CounTeR bogus", -1), "CounTeR: Error: Unknown option: bogus; nothing changed\n");
+    EXPECT_EQ(run("CounTeR off extra", -1),
+              "CounTeR: Error: Unknown option: extra; nothing changed\n");
     EXPECT_TRUE(
         has(run("CounTeR PortBitMap=xyz", -1), "PortBitMap=xyz refused: not a port bitmap"));
     EXPECT_EQ(interval(), 1000000);

@@ -184,11 +184,13 @@ TEST_F(diag_dump_feature, TaggingDscpIgmpRateDosAndIpg) {
     EXPECT_EQ(mode, 1);
     EXPECT_TRUE(has(run("Dump raw VLAN 1"), "Double tagging mode!"));
     EXPECT_GE(lines(run("DTAG")), 24);
-    EXPECT_TRUE(has(run("DTAG mode fe1 bogus", -2), "Usage"));
+    EXPECT_EQ(run("DTAG mode fe1 bogus", -1),
+              "DTAG: Error: mode bogus refused: not a mode (none, internal or external); nothing "
+              "changed\n");
     EXPECT_EQ(run("DTAG tpid fe1 0x12345", -1),
               "DTAG: Error: TPID 0x12345 refused: out of range (0 to 65535); nothing changed\n");
     EXPECT_TRUE(has(run("DTAG show fe1"), "tpid 0x9100")) << "a refused TPID is not written";
-    EXPECT_EQ(run("DTAG show bogus", -1), "DTAG: ERROR: unrecognized port bitmap: bogus\n");
+    EXPECT_TRUE(has(run("DTAG show bogus", -1), "port bitmap bogus refused: not a port bitmap"));
 
     // This chip maps code points for the whole unit: each listed port shows
     // the unit's map, and a per-port change is refused.
@@ -197,7 +199,7 @@ TEST_F(diag_dump_feature, TaggingDscpIgmpRateDosAndIpg) {
     EXPECT_TRUE(
         has(run("DSCP fe0 10 20", -1), "DSCP: Error: priority 20 refused: out of range (0 to 7)"));
     EXPECT_EQ(run("DSCP", -1), "DSCP: ERROR: missing port bitmap\n");
-    EXPECT_EQ(run("DSCP bogus", -1), "DSCP: ERROR: unrecognized port bitmap: bogus\n");
+    EXPECT_TRUE(has(run("DSCP bogus", -1), "port bitmap bogus refused: not a port bitmap"));
     EXPECT_EQ(run("DSCP fe0 x", -1),
               "DSCP: Error: DSCP x refused: not a number; nothing changed\n");
 
@@ -221,7 +223,7 @@ TEST_F(diag_dump_feature, TaggingDscpIgmpRateDosAndIpg) {
     EXPECT_EQ(run("RATE"),
               "Current rate settings:\n\tLimit = 1024\n\tBcast = TRUE\n\tMcast = TRUE\n\tDlf   = "
               "FALSE\n");
-    EXPECT_EQ(run("RATE Bogus=1", -1), "RATE: Error: Unknown option: Bogus=1\n");
+    EXPECT_EQ(run("RATE Bogus=1", -1), "RATE: Error: Unknown option: Bogus=1; nothing changed\n");
     // A malformed or negative limit is refused by name and changes nothing.
     EXPECT_EQ(run("rate Limit=abc", -1),
               "RATE: Error: Limit=abc refused: not an integer; nothing changed\n");

@@ -33,7 +33,9 @@ class diag_mem : public soc_test::UnitTest {
 };
 
 TEST_F(diag_mem, WriteAndModifyReachTheTable) {
-    EXPECT_EQ(run("Write VLAN 1 3 0x5", -1), "Not enough data values (have 1, need 2)\n");
+    EXPECT_EQ(run("Write VLAN 1 3 0x5", -1),
+              "Write: Error: data word 1 refused: missing: an entry takes 2 data words; nothing "
+              "changed\n");
     EXPECT_EQ(vlan(1), 0u);
     EXPECT_TRUE(has(run("Write VLAN 1 3 0x5 0x1 0x7", -1),
                     "0x7 refused: an entry takes only 2 data words; nothing changed"));
@@ -54,12 +56,14 @@ TEST_F(diag_mem, WriteAndModifyReachTheTable) {
 
     // Refusals leave the table alone.
     EXPECT_EQ(run("MODify VLAN 10 1 mspt_id=64", -1),
-              "Value \"64\" too large for 6-bit field \"MSPT_ID\".\n");
+              "MODify: Error: field mspt_id=64 refused: too large for a 6-bit field; nothing "
+              "changed\n");
     EXPECT_EQ(run("MODify VLAN 10 1 bogus=1", -1),
-              "No such field \"bogus\" in memory \"VLAN_1Q\".\n");
-    EXPECT_EQ(run("MODify VLAN 10 1 =1", -1), "Null field name\n");
-    EXPECT_EQ(run("MODify VLAN 10 1 mspt_id=", -1),
-              "Missing 6-bit value to assign to \"VLAN_1Q\" field \"MSPT_ID\".\n");
+              "MODify: Error: field bogus=1 refused: no such field in memory VLAN_1Q; nothing "
+              "changed\n");
+    EXPECT_TRUE(has(run("MODify VLAN 10 1 =1", -1), "field =1 refused: no field name"));
+    EXPECT_TRUE(has(run("MODify VLAN 10 1 mspt_id=", -1),
+                    "field mspt_id= refused: missing its 6-bit value"));
     EXPECT_EQ(vlan(10), 0x3ull | 2ull << 27 | 1ull << 60);
     EXPECT_EQ(run("MODify SECMAC_COUNTER0 0 1 x=1", -1),
               "ERROR: Table STSEC_COUNTER0 is read-only\n");
@@ -80,7 +84,8 @@ TEST_F(diag_mem, WriteAndModifyReachTheTable) {
     EXPECT_EQ(run("Write VLAN 2 1 0x5 1x", -1),
               "Write: Error: data word 1 1x refused: not a number; nothing changed\n");
     EXPECT_EQ(run("Write VLAN 2 1 mspt_id=abc", -1),
-              "Value \"abc\" is not a number for 6-bit field \"MSPT_ID\".\n");
+              "Write: Error: field mspt_id=abc refused: not a number for a 6-bit field; nothing "
+              "changed\n");
     EXPECT_EQ(vlan(0), first);
     EXPECT_EQ(vlan(2), second);
     EXPECT_TRUE(has(run("MODify VLAN 1 1", -2), "Usage"));
@@ -100,7 +105,7 @@ TEST_F(diag_mem, ListAndCache) {
     EXPECT_TRUE(has(out, "Entry mask: -1 0x1fffffff\n")) << out;
     EXPECT_TRUE(has(out, "  FORWARD_MAP<26:0> = 5\n")) << out;
     EXPECT_TRUE(has(out, "  VALID_R<60> = 1\n")) << out;
-    EXPECT_EQ(run("LISTmem VLAN_1Q 1", -1), "Not enough data specified (2 words needed)\n");
+    EXPECT_TRUE(has(run("LISTmem VLAN_1Q 1", -1), "data word 1 refused: missing"));
     EXPECT_EQ(run("LISTmem CFP_METER", -1),
               "ERROR: Memory \"CFP_METER\" not valid for this unit\n");
 

@@ -227,7 +227,8 @@ TEST_F(diag_phy, AuthModesReachThePorts) {
     EXPECT_TRUE(has(run("Auth mac show"), "port fe1 is authorized with condition(s) L2LEAERN \n"));
     run("Auth disable PortBitMap=fe1");
     EXPECT_EQ(mode(1), 18u);
-    EXPECT_TRUE(has(run("Auth enable Bogus=1", -1), "Auth: Error: Unknown option: Bogus=1\n"));
+    EXPECT_TRUE(has(run("Auth enable Bogus=1", -1),
+                    "Auth: Error: Unknown option: Bogus=1; nothing changed\n"));
     run("Auth sideways", -2);
     run("Auth mac", -2);
 }
@@ -275,7 +276,7 @@ TEST_F(diag_phy, CosQueuesSchedulingAndMapReachTheChip) {
               "COS: Error: Pri=8 refused: out of range (0 to 7); nothing changed\n");
     EXPECT_EQ(run("COS config Numcos=0", -1),
               "COS: Error: Numcos=0 refused: out of range (1 to 4); nothing changed\n");
-    run("COS clear extra", -2);
+    run("COS clear extra", -1);
     run("COS bogus", -2);
 }
 

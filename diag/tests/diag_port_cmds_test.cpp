@@ -121,7 +121,8 @@ TEST_F(diag_port, RatesAndRefusals) {
     EXPECT_TRUE(has(run("PORT", -2), "Usage (PORT): Parameters: <ports>"));
     EXPECT_EQ(run("PORT bogus", -1), "PORT: Error: unrecognized port bitmap: bogus\n");
     EXPECT_EQ(run("PORT none AutoNeg=off"), "");
-    EXPECT_EQ(run("PORT fe5 Bogus=1", -1), "PORT: Unknown argument Bogus=1\n");
+    EXPECT_EQ(run("PORT fe5 Bogus=1", -1),
+              "PORT: Error: Unknown option: Bogus=1; nothing changed\n");
     EXPECT_TRUE(has(run("PORT fe5 LinkScan=sideways", -1),
                     "LinkScan=sideways refused for fe5: not one of"));
     EXPECT_EQ(run("PORT fe5 AutoNeg SPeed=100", -1),

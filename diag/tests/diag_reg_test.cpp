@@ -82,19 +82,23 @@ TEST_F(diag_reg, SetregZeroesOtherFieldsModregKeepsThem) {
 
     // Refusals leave the register alone.
     std::string out = run("Setreg GLOBAL_TRUNK_CTL TRUNK_SEED=4", -1);
-    EXPECT_TRUE(has(out, "Value \"4\" too large for 2-bit field \"TRUNK_SEED\".\n")) << out;
-    EXPECT_FALSE(has(out, "Syntax error")) << "one line says the refusal: " << out;
-    out = run("Modreg GLOBAL_TRUNK_CTL BOGUS=1", -1);
-    EXPECT_TRUE(has(out, "No such field \"BOGUS\" in register \"GLOBAL_TRUNK_CTL\".\n")) << out;
-    EXPECT_TRUE(
-        has(run("Modreg GLOBAL_TRUNK_CTL TRUNK_SEED=", -1),
-            "Missing 2-bit value to assign to \"GLOBAL_TRUNK_CTL\" field \"TRUNK_SEED\".\n"));
+    EXPECT_EQ(out,
+              "Setreg: Error: field TRUNK_SEED=4 refused: too large for a 2-bit field; "
+              "nothing changed\n");
+    EXPECT_EQ(run("Modreg GLOBAL_TRUNK_CTL BOGUS=1", -1),
+              "Modreg: Error: field BOGUS=1 refused: no such field in register GLOBAL_TRUNK_CTL; "
+              "nothing changed\n");
+    EXPECT_TRUE(has(run("Modreg GLOBAL_TRUNK_CTL TRUNK_SEED=", -1),
+                    "field TRUNK_SEED= refused: missing its 2-bit value; nothing changed\n"));
     EXPECT_TRUE(has(run("Modreg GLOBAL_TRUNK_CTL TRUNK_SEED=abc", -1),
-                    "Value \"abc\" is not a number for 2-bit field \"TRUNK_SEED\".\n"));
+                    "Modreg: Error: field TRUNK_SEED=abc refused: not a number for a 2-bit field"));
     EXPECT_TRUE(has(run("Setreg GLOBAL_TRUNK_CTL TRUNK_SEED=0x1x", -1),
-                    "Value \"0x1x\" is not a number for 2-bit field \"TRUNK_SEED\".\n"));
-    EXPECT_TRUE(has(run("Modreg GLOBAL_TRUNK_CTL 5", -2), "Usage (Modreg)"));
-    EXPECT_TRUE(has(run("Setreg GLOBAL_TRUNK_CTL", -2), "Syntax error: missing value\n"));
+                    "field TRUNK_SEED=0x1x refused: not a number for a 2-bit field"));
+    EXPECT_EQ(run("Modreg GLOBAL_TRUNK_CTL 5", -1),
+              "Modreg: Error: field 5 refused: not a FIELD=VALUE assignment (Setreg takes a "
+              "value); nothing changed\n");
+    EXPECT_EQ(run("Setreg GLOBAL_TRUNK_CTL", -1),
+              "Setreg: Error: value (none) refused: missing; nothing changed\n");
     EXPECT_EQ(board->chip().peek("GLOBAL_TRUNK_CTL"), 0x8u);
 }
 
@@ -161,11 +165,11 @@ TEST_F(diag_reg, UnitCommands) {
     EXPECT_EQ(run("Attach 7", -1),
               "Attach: Error: unit 7 refused: out of range (0 to 0); nothing changed\n");
     std::string out = run("INIT bogus", -1);
-    EXPECT_TRUE(has(out, "Unknown flag: bogus\nValid flags are: \n    port\n    l2\n")) << out;
-    EXPECT_TRUE(has(out, "    rcpu\n")) << out;
+    EXPECT_TRUE(has(out, "INIT: Error: flag bogus refused: not a module flag (port, l2, ")) << out;
+    EXPECT_TRUE(has(out, ", rcpu); nothing changed\n")) << out;
     // A word left over refuses the command before the chip is reset.
     board->chip().poke("GLOBAL_TRUNK_CTL", 0, 0x18);
-    EXPECT_TRUE(has(run("INIT soc extra", -2), "INIT: Unknown option: extra\n"));
+    EXPECT_EQ(run("INIT soc extra", -1), "INIT: Error: Unknown option: extra; nothing changed\n");
     EXPECT_EQ(board->chip().peek("GLOBAL_TRUNK_CTL"), 0x18u);
     EXPECT_EQ(run("DETach x", -1),
               "DETach: Error: unit x refused: not a number; nothing changed\n");

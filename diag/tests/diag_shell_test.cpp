@@ -129,7 +129,7 @@ TEST_F(monitor, SetOptions) {
     EXPECT_TRUE(has(out, "Current settings:\n\tIFError=True\n")) << out;
     EXPECT_TRUE(has(out, "\tMoreLines=20\n")) << out;
     EXPECT_EQ(diag_settings.loop_error, 0);
-    EXPECT_TRUE(has(out, "SET: Error: Unknown option: bogus=1\nDXP> -1\n")) << out;
+    EXPECT_TRUE(has(out, "SET: Error: Unknown option: bogus=1; nothing changed\nDXP> -1\n")) << out;
 
     // A refused line keeps none of its words, the ones before the refused
     // word included.

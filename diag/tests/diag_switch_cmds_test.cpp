@@ -55,18 +55,20 @@ TEST_F(diag_switch, AgeAndBpduSlots) {
     EXPECT_EQ(run("AGE 0"), "Set age timer to 0. (disabled)\n");
     EXPECT_EQ(run("AGE"), "Current age timer is 0.\n");
     EXPECT_EQ(run("AGE 300"), "Set age timer to 300. \n");
-    // A word that is no count of seconds, or one past an int that would
-    // wrap to 0, is refused by its value.
-    for (const char *word : {"3x", "-5", "4294967296"})
+    // A word that is no count of seconds, or one past what the timer holds
+    // (4294967296 would wrap to 0), is refused by its value.
+    EXPECT_EQ(run("AGE 3x", -1),
+              "AGE: Error: age time 3x refused: not a number; nothing changed\n");
+    for (const char *word : {"-5", "4294967296", "999999999"})
         EXPECT_EQ(run(std::string("AGE ") + word, -1),
-                  std::string("AGE ERROR: age time ") + word +
-                      " is not a number of seconds (0 for none); nothing changed\n");
+                  std::string("AGE: Error: age time ") + word +
+                      " refused: out of range (0 to 1048575); nothing changed\n");
     EXPECT_EQ(run("AGE"), "Current age timer is 300.\n");
 
     const int slots = dxp_l2_bpdu_count(0);
     ASSERT_GT(slots, 0);
     EXPECT_EQ(run("BPDU add Index=" + std::to_string(slots), -1),
-              "BPDU ERROR: BPDU index " + std::to_string(slots) + " out of range (0-" +
+              "BPDU: Error: Index=" + std::to_string(slots) + " refused: out of range (0 to " +
                   std::to_string(slots - 1) + "); nothing changed\n");
     EXPECT_EQ(run("BPDU add Index=0 MACaddress=01:80:c2:00:00:05"), "");
     EXPECT_TRUE(has(run("BPDU show"), "\tBPDU 0: 01:80:c2:00:00:05\n")) << run("BPDU show");
@@ -196,22 +198,36 @@ TEST_F(diag_switch, ARefusedLearningModeChangesNothing) {
 TEST_F(diag_switch, OutOfRangeValuesAreRefused) {
     // VLAN 9999 does not fit the entry's 12 bits: no entry for another VLAN.
     EXPECT_EQ(run("L2 add PortBitMap=fe1 MACaddress=00:00:00:00:ab:01 Vlanid=0x270f", -1),
-              "L2: ERROR: VLAN ID 9999 out of range (0-4095)\n");
+              "L2: Error: Vlanid=0x270f refused: out of range (1 to 4094); nothing changed\n");
     EXPECT_FALSE(l2(0xab01, 0x70f));
     // Nor past 16 bits, where it would be VLAN 1; the refused line keeps
     // none of its values for the next one.
     EXPECT_EQ(run("L2 add PortBitMap=fe1 MACaddress=00:00:00:00:ab:02 Vlanid=65537", -1),
-              "L2: ERROR: VLAN ID 65537 out of range (0-4095)\n");
+              "L2: Error: Vlanid=65537 refused: out of range (1 to 4094); nothing changed\n");
     EXPECT_FALSE(l2(0xab02, 1));
     EXPECT_FALSE(has(run("L2 add PortBitMap=fe1 MACaddress=00:00:00:00:ab:03"), "ERROR"));
     EXPECT_TRUE(l2(0xab03, 1));
-    // The VLAN commands name the number typed.
-    EXPECT_EQ(run("VLAN create 70000", -1), "VLAN: ERROR: VLAN ID 70000 out of range (0-4095)\n");
-    EXPECT_EQ(run("VLAN destroy 65537", -1), "VLAN: ERROR: VLAN ID 65537 out of range (0-4095)\n");
+    // Nor in a VLAN the tag reserves, or one that does not exist, as the
+    // static address page refuses them.
+    EXPECT_TRUE(has(run("L2 add PortBitMap=fe1 MACaddress=00:00:00:00:ab:04 Vlanid=4095", -1),
+                    "Vlanid=4095 refused: out of range (1 to 4094)"));
+    EXPECT_EQ(run("L2 add PortBitMap=fe1 MACaddress=00:00:00:00:ab:04 Vlanid=77", -1),
+              "L2: Error: Vlanid=77 refused: no such VLAN (VLAN create makes one); nothing "
+              "changed\n");
+    EXPECT_FALSE(l2(0xab04, 77));
+    EXPECT_TRUE(has(run("MCAST join MACaddress=01:00:5e:00:00:09 Vlanid=4095 PortBitMap=fe1", -1),
+                    "Vlanid=4095 refused: out of range (1 to 4094)"));
+    // The VLAN commands name the number typed, with the ids they take.
     EXPECT_EQ(run("VLAN create 99999999999", -1),
-              "VLAN: ERROR: VLAN ID 99999999999 out of range (0-4095)\n");
-    EXPECT_EQ(run("PVlan set fe1 65537", -1),
-              "PVlan: ERROR: VLAN ID 65537 out of range (0-4095)\n");
+              "VLAN: Error: VLAN ID 99999999999 refused: out of range (1 to 4094); nothing "
+              "changed\n");
+    for (const char *line : {"VLAN destroy 65537", "PVlan set fe1 65537", "STG add 1 65537"})
+        EXPECT_TRUE(has(run(line, -1), "VLAN ID 65537 refused: out of range (1 to 4094)")) << line;
+    EXPECT_TRUE(has(run("PVlan set fe1 4095", -1), "VLAN ID 4095 refused: out of range"));
+    EXPECT_TRUE(
+        has(run("L2 clear Vlanid=4096", -1), "Vlanid=4096 refused: out of range (0 to 4095)"));
+    EXPECT_TRUE(has(run("VLAN create 10 extra", -1), "Unknown option: extra; nothing changed"));
+    EXPECT_TRUE(has(run("PORT fe1 SPeed=99", -1), "PORT: Error: SPeed=99 refused: not a speed"));
     // A fast-Ethernet port cannot run 1000 Mb/s.
     EXPECT_EQ(run("PORT fe7 SPeed=1000", -1), "PORT: Error: Port fe7 cannot run 1000 Mb/s\n");
     // Nor advertise none of its speeds; a priority past 7 is named too.
@@ -335,19 +351,22 @@ TEST_F(diag_switch, VlansDecideWhereFramesGo) {
 
     EXPECT_EQ(run("PVlan disable fe5"), "");
     EXPECT_EQ(run("PVlan show fe5"), "Port fe5 default VLAN is 4095 (disabled)\n");
-    std::string out = run("PVlan set fe6 77", -1);
-    EXPECT_TRUE(has(out, "Error setting port fe6 default VLAN to 77: ")) << out;
-    EXPECT_TRUE(has(out, "VLAN 77 must be created and contain the ports")) << out;
+    EXPECT_EQ(run("PVlan set fe6 77", -1),
+              "PVlan: Error: VLAN ID 77 refused: no such VLAN (VLAN create makes one, with the "
+              "ports); nothing changed\n");
+    std::string out;
 
     out = run("VLAN control");
     EXPECT_TRUE(has(out, "dropunknown")) << out;
     EXPECT_TRUE(has(out, "ignorepkttag")) << out;
-    EXPECT_EQ(run("VLAN control bogus", -1), "bogus: ERROR: Unknown control name\n");
-    EXPECT_EQ(run("VLAN create 11 Colour=red", -1), "VLAN: ERROR: Unknown option: Colour=red\n");
+    EXPECT_TRUE(has(run("VLAN control bogus 1", -1),
+                    "VLAN: Error: control bogus refused: not a control (dropunknown, "));
+    EXPECT_EQ(run("VLAN create 11 Colour=red", -1),
+              "VLAN: Error: Unknown option: Colour=red; nothing changed\n");
     EXPECT_NE(dxp_vlan_port_get(0, 11, &members, &untagged), 0);
     EXPECT_TRUE(has(run("VLAN create", -2), "Usage (VLAN)"));
-    EXPECT_TRUE(has(run("PVlan set fe1", -2), "Missing VID for set.\n"));
-    EXPECT_EQ(run("PVlan show bogus", -1), "PVlan: ERROR: unrecognized port bitmap: bogus\n");
+    EXPECT_TRUE(has(run("PVlan set fe1", -1), "VLAN ID (none) refused: missing"));
+    EXPECT_TRUE(has(run("PVlan show bogus", -1), "port bitmap bogus refused: not a port bitmap"));
     EXPECT_EQ(run("VLAN destroy 10"), "");
     EXPECT_NE(dxp_vlan_port_get(0, 10, &members, &untagged), 0);
 }

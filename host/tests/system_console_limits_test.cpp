@@ -45,14 +45,17 @@ class console_limits : public ::testing::TestWithParam<const char *> {
 TEST_P(console_limits, RegisterWritesThatDoNotFitAreRefusedAndChangeNothing) {
     const std::string pctl = out("Getreg hex G_PCTL.ge0");
     std::string seen = out("Setreg G_PCTL.ge0 0x1ff");
-    EXPECT_TRUE(has(seen, "Value \"0x1ff\" too large for 8-bit register \"G_PCTL\".\n")) << seen;
+    EXPECT_TRUE(has(seen,
+                    "Setreg: Error: value 0x1ff refused: too large for the 8-bit register "
+                    "G_PCTL; nothing changed\n"))
+        << seen;
     EXPECT_FALSE(has(seen, "Usage (Setreg)")) << "the refusal said why: " << seen;
     EXPECT_EQ(out("Getreg hex G_PCTL.ge0"), pctl);
 
     const std::string phy = out("Getreg phy 1 4");
     ASSERT_TRUE(has(phy, "phy[0x104] = ")) << phy;
     seen = out("Setreg phy 1 4 0x12345");
-    EXPECT_TRUE(has(seen, "Value \"0x12345\" too large for 16-bit PHY register.\n")) << seen;
+    EXPECT_TRUE(has(seen, "value 0x12345 refused: too large for the 16-bit PHY register")) << seen;
     for (const char *line : {"Setreg phy 1 99 0x5", "Getreg phy 1 99", "PHY raw 1 99 5"}) {
         seen = out(line);
         EXPECT_TRUE(has(seen, " 99 refused: out of range (0 to 31); nothing changed\n"))

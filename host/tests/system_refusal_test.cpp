@@ -96,15 +96,18 @@ std::vector<Refusal> common_refusals(int ports) {
          "port 1: storm limit 2000000 kbps is above the largest it runs, 1048576 kbps"},
         {true, "/storm_per_port.cgi", "port=0&type=2&rate=2000000",
          "port 1: storm limit 2000000 kbps is above the largest it runs"},
-        // Multicast groups in a VLAN the 12-bit key cannot hold.
+        // Multicast groups in a VLAN the 12-bit key cannot hold, or the tag
+        // reserves.
         {false, "mcast add mac=01:00:5e:0a:0b:0c vlanid=9999 pbm=fe1", "",
-         "VLAN ID 9999 out of range (0-4095)"},
-        {false, "mcast join mac=01:00:5e:0a:0b:0c vlanid=9999 pbm=fe1", "", "VLAN ID 9999 out"},
-        {false, "mcast delete mac=01:00:5e:0a:0b:0d vlanid=0x1070f", "", "VLAN ID 67343 out"},
-        {false, "mcast leave mac=01:00:5e:0a:0b:0d vlanid=9999 pbm=fe2", "", "VLAN ID 9999 out"},
-        {false, "mcast padd mac=01:00:5e:0a:0b:0d vlanid=9999 pbm=fe3", "", "VLAN ID 9999 out"},
+         "MCAST: Error: vlanid=9999 refused: out of range (1 to 4094); nothing changed"},
+        {false, "mcast join mac=01:00:5e:0a:0b:0c vlanid=9999 pbm=fe1", "", "vlanid=9999 refused"},
+        {false, "mcast delete mac=01:00:5e:0a:0b:0d vlanid=0x1070f", "", "vlanid=0x1070f refused"},
+        {false, "mcast leave mac=01:00:5e:0a:0b:0d vlanid=9999 pbm=fe2", "", "vlanid=9999 refused"},
+        {false, "mcast padd mac=01:00:5e:0a:0b:0d vlanid=9999 pbm=fe3", "", "vlanid=9999 refused"},
         {false, "mcast add mac=01:00:5e:0a:0b:0c vlanid=-1 pbm=fe1", "",
-         "vlanid=-1 refused: negative"},
+         "vlanid=-1 refused: out of range (1 to 4094)"},
+        {false, "mcast join MACaddress=01:00:5e:0a:0b:0d Vlanid=4095 PortBitMap=fe1", "",
+         "Vlanid=4095 refused: out of range (1 to 4094)"},
         // Port settings the port cannot run, with auto-negotiation turned
         // off in the same line.
         {false, "port fe0 an=off SPeed=1000", "", "cannot run 1000"},
@@ -193,15 +196,28 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "expr 99999999999", "", "operand 99999999999 refused: too large for 32 bits"},
         {false, "expr 1+0x100000000", "", "operand 0x100000000 refused: too large"},
         // VLAN ids past the tag's 12 bits, named as typed: cut to 16 bits
-        // they would be VLAN 1 or 4464.
-        {false, "vlan create 70000", "", "VLAN ID 70000 out of range"},
-        {false, "vlan destroy 65537", "", "VLAN ID 65537 out of range"},
-        {false, "vlan add 65537 pbm=fe3", "", "VLAN ID 65537 out of range"},
-        {false, "pvlan set fe0 65537", "", "VLAN ID 65537 out of range"},
-        {false, "stg add 1 65537", "", "VLAN ID 65537 out of range"},
+        // they would be VLAN 1 or 4464. The ids the tag reserves and VLANs
+        // that do not exist are refused as the web's forms refuse them.
+        {false, "vlan create 70000", "", "VLAN ID 70000 refused: out of range (1 to 4094)"},
+        {false, "vlan destroy 65537", "", "VLAN ID 65537 refused: out of range"},
+        {false, "vlan add 65537 pbm=fe3", "", "VLAN ID 65537 refused: out of range"},
+        {false, "vlan remove 4096", "",
+         "VLAN: Error: VLAN ID 4096 refused: out of range (1 to 4094); nothing changed"},
+        {false, "pvlan set fe0 65537", "", "VLAN ID 65537 refused: out of range"},
+        {false, "pvlan set fe1 4095", "", "VLAN ID 4095 refused: out of range (1 to 4094)"},
+        {false, "pvlan set fe1 5", "",
+         "PVlan: Error: VLAN ID 5 refused: no such VLAN (VLAN create makes one, with the "
+         "ports); nothing changed"},
+        {false, "stg add 1 65537", "", "VLAN ID 65537 refused: out of range"},
         {false, "l2 add mac=00:11:22:33:44:66 vlanid=65537 pbm=fe1 static=1", "",
-         "VLAN ID 65537 out of range"},
-        {false, "l2 del mac=00:11:22:33:44:66 vlanid=0x10001", "", "VLAN ID 65537 out of range"},
+         "vlanid=65537 refused: out of range (1 to 4094)"},
+        {false, "l2 add MACaddress=00:11:22:33:44:66 PortBitMap=fe1 Vlanid=4095", "",
+         "Vlanid=4095 refused: out of range (1 to 4094)"},
+        {false, "l2 add MACaddress=00:11:22:33:44:66 PortBitMap=fe1 Vlanid=77", "",
+         "L2: Error: Vlanid=77 refused: no such VLAN (VLAN create makes one); nothing changed"},
+        {false, "l2 del mac=00:11:22:33:44:66 vlanid=0x10001", "",
+         "vlanid=0x10001 refused: out of range (0 to 4095)"},
+        {false, "l2 clear Vlanid=4096", "", "Vlanid=4096 refused: out of range (0 to 4095)"},
         // A negative speed is no speed: it would leave 10 Mb/s advertised.
         {false, "port fe0 speed=-100", "", "speed=-100 refused for fe0: out of range (0 to 10000)"},
         {false, "port fe0 an=off speed=-100", "", "out of range (0 to 10000)"},
@@ -255,8 +271,10 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "tx 1 VlanPrio=9", "", "VlanPrio=9 refused: out of range (0 to 7)"},
         {false, "sleep abc", "", "seconds abc refused: not a number"},
         {false, "delay -1", "", "usec -1 refused: out of range"},
-        {false, "modreg G_PCTL.ge0 G_MISTP_STATE=abc", "", "Value \"abc\" is not a number"},
-        {false, "setreg G_PCTL.ge0 G_MISTP_STATE=0x1x", "", "Value \"0x1x\" is not a number"},
+        {false, "modreg G_PCTL.ge0 G_MISTP_STATE=abc", "",
+         "Modreg: Error: field G_MISTP_STATE=abc refused: not a number for a 3-bit field; "
+         "nothing changed"},
+        {false, "setreg G_PCTL.ge0 G_MISTP_STATE=0x1x", "", "G_MISTP_STATE=0x1x refused: not a"},
         {false, "write VLAN abc 1 forward_map=0x3", "", "index abc refused: not a number"},
         {false, "write VLAN 4294967296 1 forward_map=0x3", "",
          "index 4294967296 refused: too large"},
@@ -271,7 +289,7 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "detach 0 0", "", "unit 0 refused: given twice"},
         {false, "pvlan set fe1 1 abc", "", "abc refused: more words than"},
         {false, "phy fe1 0 0x1140 zz", "", "zz refused: more words than"},
-        {false, "setreg G_PCTL.ge0 -1", "", "Value \"-1\" is negative"},
+        {false, "setreg G_PCTL.ge0 -1", "", "value -1 refused: negative"},
         {false, "mcast add MACaddress=01:00:5e:00:00:01 Vlanid=1 PortBitMap=fe1 Index=-1", "",
          "Index=-1 refused: out of range"},
         {false, "port fe1 SPeed=100 SPeed=10", "", "SPeed given twice"},
@@ -286,9 +304,19 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "set LoopError=off IFError=maybe", "", "IFError=maybe refused"},
         // Refusals name the field, its value and why.
         {false, "vlan create 0", "", "VLAN ID 0 refused: "},
-        {false, "cos config numcos=0", "", "Numcos=0 refused"},
-        {false, "cos config numcos=-1", "", "Numcos=-1 refused"},
-        {false, "cos config numcos=9", "", "Numcos=9 refused"},
+        {false, "cos config numcos=0", "", "numcos=0 refused: out of range (1 to"},
+        {false, "cos config numcos=-1", "", "numcos=-1 refused"},
+        {false, "cos config numcos=9", "", "numcos=9 refused"},
+        // Options quote the range the chip has, not an int's.
+        {false, "cos map Queue=-1", "", "Queue=-1 refused: out of range (0 to 3)"},
+        {false, "trunk remove Id=-1", "", "Id=-1 refused: out of range (0 to"},
+        {false, "bpdu del Index=-1", "", "Index=-1 refused: out of range (0 to 2)"},
+        {false, "age 999999999", "", "AGE: Error: age time 999999999 refused: out of range"},
+        // Words no option takes, or no number the field takes, on one line.
+        {false, "vlan create 10 extra", "", "VLAN: Error: Unknown option: extra; nothing changed"},
+        {false, "vlan control abc 1", "", "control abc refused: not a control"},
+        {false, "port fe1 SPeed=99", "", "PORT: Error: SPeed=99 refused: not a speed"},
+        {false, "counter MIBGroup=9", "", "MIBGroup=9"},
         {false, "cos map Pri=8 Queue=1", "", "Pri=8 refused: out of range (0 to 7)"},
         {false, "stg create -1", "", "STG -1 refused"},
         {false, "trunk add Id=-1", "", "Id=-1 refused: out of range"},
@@ -314,8 +342,8 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "testparameters 49 Count=abc", "", "Count=abc refused: not an integer"},
         {false, "testparameters 49 Count=1 Count=2", "", "test Count=2 refused: no such test"},
         {false, "modreg G_PCTL.ge0 G_MISTP_STATE=5,G_MISTP_STATE=0", "",
-         "Field \"G_MISTP_STATE\" given twice"},
-        {false, "modify VLAN 1 1 MSPT_ID=1,MSPT_ID=2", "", "Field \"MSPT_ID\" given twice"},
+         "G_MISTP_STATE given twice; nothing changed"},
+        {false, "modify VLAN 1 1 MSPT_ID=1,MSPT_ID=2", "", "MSPT_ID given twice; nothing changed"},
         {false, "stg create 0", "", "STG 0 refused"},
         {false, "stg add 99 1", "", "STG 99 refused"},
         {false, "ipg SPeed=-1", "", "SPeed=-1 refused: out of range"},
@@ -460,6 +488,9 @@ TEST_P(refusals, RefusedSettersLeaveRegistersTablesAndBackupAsTheyWere) {
         all.push_back({false, "fp qual 900 TTL 256 0xff", "", "data 256 refused: out of range"});
         // The SERDES ports run full duplex only.
         all.push_back({false, "port ge1 fd=false an=off", "", "cannot run half duplex"});
+        // A VLAN entry of more words than the line gives.
+        all.push_back({false, "write VLAN 1 1 1 2 3", "",
+                       "Write: Error: data word 3 refused: missing: an entry takes"});
     } else {
         // Its chip has no ISP port flag for double tagging.
         all.push_back({false, "dtag mode fe0 external", "", "Feature unavailable"});
