@@ -351,7 +351,7 @@ int dump_target(int unit, args_t *a) {
     if (strcasecmp(w, "reg") == 0) return dump_reg_loop(unit, a);
     if (int m = mem_table_find(w); m >= 0) return dump_memory(unit, m, a, flags);
     if (const DumpType *t = dump_type_find(w)) return dump_by_type(unit, *t, a);
-    sal_printf("Unknown option or memory to dump (use 'help dump' for more info)\n");
+    diag_refuse(ARG_CMD(a), "memory or option", w, "none of that name (help dump lists them)");
     return CMD_FAIL;
 }
 

@@ -187,13 +187,13 @@ bool fields_read(const char *cmd, int m, const soc_mem_info_t *info, const char 
             set.value[0] = static_cast<uint32_t>(v);
             set.value[1] = static_cast<uint32_t>(v >> 32);
         } else if (val[0] == '-' || parse_long_integer(set.value, kValueWords, val) < 0) {
-            std::snprintf(why, sizeof why, "%s for a %d-bit field",
+            std::snprintf(why, sizeof why, "%s for a field of %d bits",
                           val[0] == '-' ? "negative" : "not a number", f->len);
             return refuse(why);
         }
         for (int k = f->len; k < 32 * kValueWords; k++) {
             if ((set.value[k / 32] >> (k % 32)) & 1u) {
-                std::snprintf(why, sizeof why, "too large for a %d-bit field", f->len);
+                std::snprintf(why, sizeof why, "too large for a field of %d bits", f->len);
                 return refuse(why);
             }
         }

@@ -380,8 +380,7 @@ int combo_parse(int unit, args_t *a, ComboOptions *o) {
     const int taken = parse_table_args(a, &pt);
     int rv = taken < 0 ? CMD_FAIL : CMD_OK;
     if (rv == CMD_OK && ARG_CNT(a) > 0) {
-        diag_refusal_said();
-        sal_printf("%s: Error: Unknown option: %s; nothing changed\n", ARG_CMD(a), ARG_CUR(a));
+        diag_refuse_unknown(ARG_CMD(a), ARG_CUR(a));
         rv = CMD_FAIL;
     }
     o->advert_given = (pt.entries[3].type & PQ_PARSED) != 0;

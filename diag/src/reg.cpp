@@ -440,7 +440,7 @@ int reg_fields_assign(int unit, int reg, uint64_t *value, uint64_t *mask, const 
             return refuse(why);
         }
         char what[32];
-        std::snprintf(what, sizeof what, "a %d-bit field", f->len);
+        std::snprintf(what, sizeof what, "a field of %d bits", f->len);
         if (!value_fits(cmd, fname, eq + 1, f->len, what)) return -1;
         uint64_t v = parse_bits(eq + 1, f->len).value_or(0);
         uint64_t fmask = f->len >= 64 ? ~0ull : (1ull << f->len) - 1;

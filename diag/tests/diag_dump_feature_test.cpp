@@ -115,7 +115,8 @@ TEST_F(diag_dump_feature, DumpToFileAndBadInput) {
     EXPECT_TRUE(has(run("Dump", -2), "DUMP PHY [<PHYID>]"));
     EXPECT_TRUE(has(run("Dump raw hex", -2), "Usages:"));
     EXPECT_EQ(run("Dump bogus", -1),
-              "Unknown option or memory to dump (use 'help dump' for more info)\n");
+              "Dump: Error: memory or option bogus refused: none of that name (help dump lists "
+              "them); nothing changed\n");
     EXPECT_EQ(run("Dump soc bogus", -1),
               "Dump: Error: bogus refused: not one of addr, rval, diff, port; nothing changed\n");
     EXPECT_EQ(run("Dump soc port", -1),

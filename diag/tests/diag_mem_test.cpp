@@ -56,7 +56,7 @@ TEST_F(diag_mem, WriteAndModifyReachTheTable) {
 
     // Refusals leave the table alone.
     EXPECT_EQ(run("MODify VLAN 10 1 mspt_id=64", -1),
-              "MODify: Error: field mspt_id=64 refused: too large for a 6-bit field; nothing "
+              "MODify: Error: field mspt_id=64 refused: too large for a field of 6 bits; nothing "
               "changed\n");
     EXPECT_EQ(run("MODify VLAN 10 1 bogus=1", -1),
               "MODify: Error: field bogus=1 refused: no such field in memory VLAN_1Q; nothing "
@@ -83,9 +83,10 @@ TEST_F(diag_mem, WriteAndModifyReachTheTable) {
               "Write: Error: count x refused: not a number; nothing changed\n");
     EXPECT_EQ(run("Write VLAN 2 1 0x5 1x", -1),
               "Write: Error: data word 1 1x refused: not a number; nothing changed\n");
-    EXPECT_EQ(run("Write VLAN 2 1 mspt_id=abc", -1),
-              "Write: Error: field mspt_id=abc refused: not a number for a 6-bit field; nothing "
-              "changed\n");
+    EXPECT_EQ(
+        run("Write VLAN 2 1 mspt_id=abc", -1),
+        "Write: Error: field mspt_id=abc refused: not a number for a field of 6 bits; nothing "
+        "changed\n");
     EXPECT_EQ(vlan(0), first);
     EXPECT_EQ(vlan(2), second);
     EXPECT_TRUE(has(run("MODify VLAN 1 1", -2), "Usage"));

@@ -83,17 +83,18 @@ TEST_F(diag_reg, SetregZeroesOtherFieldsModregKeepsThem) {
     // Refusals leave the register alone.
     std::string out = run("Setreg GLOBAL_TRUNK_CTL TRUNK_SEED=4", -1);
     EXPECT_EQ(out,
-              "Setreg: Error: field TRUNK_SEED=4 refused: too large for a 2-bit field; "
+              "Setreg: Error: field TRUNK_SEED=4 refused: too large for a field of 2 bits; "
               "nothing changed\n");
     EXPECT_EQ(run("Modreg GLOBAL_TRUNK_CTL BOGUS=1", -1),
               "Modreg: Error: field BOGUS=1 refused: no such field in register GLOBAL_TRUNK_CTL; "
               "nothing changed\n");
     EXPECT_TRUE(has(run("Modreg GLOBAL_TRUNK_CTL TRUNK_SEED=", -1),
                     "field TRUNK_SEED= refused: missing its 2-bit value; nothing changed\n"));
-    EXPECT_TRUE(has(run("Modreg GLOBAL_TRUNK_CTL TRUNK_SEED=abc", -1),
-                    "Modreg: Error: field TRUNK_SEED=abc refused: not a number for a 2-bit field"));
+    EXPECT_TRUE(
+        has(run("Modreg GLOBAL_TRUNK_CTL TRUNK_SEED=abc", -1),
+            "Modreg: Error: field TRUNK_SEED=abc refused: not a number for a field of 2 bits"));
     EXPECT_TRUE(has(run("Setreg GLOBAL_TRUNK_CTL TRUNK_SEED=0x1x", -1),
-                    "field TRUNK_SEED=0x1x refused: not a number for a 2-bit field"));
+                    "field TRUNK_SEED=0x1x refused: not a number for a field of 2 bits"));
     EXPECT_EQ(run("Modreg GLOBAL_TRUNK_CTL 5", -1),
               "Modreg: Error: field 5 refused: not a FIELD=VALUE assignment (Setreg takes a "
               "value); nothing changed\n");

@@ -272,7 +272,7 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "sleep abc", "", "seconds abc refused: not a number"},
         {false, "delay -1", "", "usec -1 refused: out of range"},
         {false, "modreg G_PCTL.ge0 G_MISTP_STATE=abc", "",
-         "Modreg: Error: field G_MISTP_STATE=abc refused: not a number for a 3-bit field; "
+         "Modreg: Error: field G_MISTP_STATE=abc refused: not a number for a field of 3 bits; "
          "nothing changed"},
         {false, "setreg G_PCTL.ge0 G_MISTP_STATE=0x1x", "", "G_MISTP_STATE=0x1x refused: not a"},
         {false, "write VLAN abc 1 forward_map=0x3", "", "index abc refused: not a number"},
