@@ -26,9 +26,10 @@
 namespace snmp_request_queue {
 namespace {
 
-// Requests kept waiting in all. Every receive reads the socket dry (up to a
-// bound on one pass, far above what one manager sends between two), so that
-// the share, not the kernel's first-come queue, decides which requests wait.
+// Requests kept waiting in all. The reader reads the socket dry (up to a
+// bound on one pass, far above what one manager sends between two) every
+// few milliseconds and each receive takes a batch, so that the share, not
+// the kernel's first-come queue, decides which requests wait.
 constexpr size_t kWaitingMax = 256;
 constexpr int kReadAhead = 4096;
 constexpr size_t kDatagramMax = 65536;
@@ -39,8 +40,8 @@ constexpr int kReceiveBufferBytes = 8 << 20;
 // Datagrams taken off the socket by one call, then filed under the queue
 // lock at once.
 constexpr int kReadBatch = 16;
-// How often the reader looks whether the agent's thread still reads: a
-// flood fills a small part of the receive buffer meanwhile.
+// How often the reader reads the socket dry: a flood fills a small part of
+// the receive buffer meanwhile.
 constexpr uint32_t kReaderLookUsecs = 20000;
 
 // A datagram read off the socket: the bytes and the address record, as the
@@ -251,12 +252,13 @@ struct datagram_batch {
     bool truncated(int i) const { return (headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0; }
 };
 
-// Reads the socket dry (up to kReadAhead datagrams) and files each request
-// in its address's queue, or drops it; true when it read any.
-bool read_ahead(int fd) {
+// Reads the socket (up to `most` datagrams, the reader until it is dry) and
+// files each request in its address's queue, or drops it; true when it read
+// any.
+bool read_ahead(int fd, int most) {
     thread_local auto batch = std::make_unique<datagram_batch>();
     bool read_any = false;
-    for (int n = 0; n < kReadAhead;) {
+    for (int n = 0; n < most;) {
         const int got = batch->receive(fd);
         if (got == 0) break;
         read_any = true;
@@ -283,33 +285,25 @@ bool read_ahead(int fd) {
 // One thread reads the socket at a time, so that one address's requests
 // keep their order; neither waits for the other.
 std::atomic<bool> reading{false};
-// Counts the agent's receives: the reader steps in only while it stands
-// still.
-std::atomic<uint32_t> agent_receives{0};
-
-bool read_unless_reading(int fd) {
+bool read_unless_reading(int fd, int most) {
     bool expected = false;
     if (!reading.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
-    const bool read_any = read_ahead(fd);
+    const bool read_any = read_ahead(fd, most);
     reading.store(false, std::memory_order_release);
     return read_any;
 }
 
 // The reader's thread: the agent's thread reads the socket dry itself on
-// every request, which costs no hand-over between threads. While it is
-// away (answering a long request, waiting for the agent lock, or held by a
-// busy host) the reader reads instead, so that the kernel's queue cannot
-// fill and drop requests of every address alike.
+// every request, which costs no hand-over between threads. The reader reads
+// too, on every look: while the agent's thread is away (answering a long
+// request, waiting for the agent lock) and while a busy host gives it too
+// little of a processor to read as fast as a flood comes in (it still
+// reads, only too seldom), so that the kernel's queue cannot fill and drop
+// requests of every address alike.
 void reader_loop(void *) {
-    uint32_t seen = agent_receives.load();
     for (;;) {
         sal_usleep(kReaderLookUsecs);
-        const uint32_t now = agent_receives.load();
-        if (now != seen) {
-            seen = now;
-            continue;
-        }
-        if (!read_unless_reading(agent_socket)) continue;
+        if (!read_unless_reading(agent_socket, kReadAhead)) continue;
         const uint64_t one = 1;
         if (write(wake_fd, &one, sizeof one) < 0) {
             // Already posted (the counter is far from full): the agent wakes.
@@ -318,8 +312,10 @@ void reader_loop(void *) {
 }
 
 int fair_receive(netsnmp_transport *t, void *buf, int size, void **opaque, int *olength) {
-    agent_receives.fetch_add(1, std::memory_order_relaxed);
-    read_unless_reading(t->sock);
+    // One batch only: a flood is read by the reader, so that the agent's
+    // thread, which a busy host may give little of a processor, spends it
+    // answering, not reading what the share then drops.
+    read_unless_reading(t->sock, kReadBatch);
     SalLock hold(queue_lock());
     *opaque = nullptr;
     *olength = 0;
