@@ -304,18 +304,21 @@ TEST_P(system_selftest, TestsAndPacketToolsLeaveTheSwitchInServiceAsTheyFoundIt)
     EXPECT_EQ(settled_configuration(s, before), before);
     EXPECT_TRUE(s.ping()) << "after test 39";
 
-    // Refused parameters change nothing, and are not kept; runs that would
-    // send nothing fail.
+    // Refused parameters change nothing, and are not kept: a word the test
+    // does not take is refused before the run and counts nothing; lengths
+    // that would send nothing fail the run.
     for (const char *args : {"VLantag=4095", "VLantag=0", "Count=0", "PortBitMap=none",
                              "LengthStart=1000 LengthEnd=100"}) {
         out = s.monitor(std::string("TestRun 49 PortBitMap=fe5 ") + args);
-        EXPECT_NE(out.find("Init function for test 49 (PHY Loopback - Mark 2) failed"),
+        const bool ranged = std::string(args).starts_with("Length");
+        EXPECT_NE(out.find(ranged ? "Init function for test 49 (PHY Loopback - Mark 2) failed"
+                                  : " refused: "),
                   std::string::npos)
             << args << "\n"
             << out;
         EXPECT_EQ(out.find("Saving ports"), std::string::npos) << args << "\n" << out;
     }
-    EXPECT_EQ(counts(s, 49), std::make_pair(1, 5));
+    EXPECT_EQ(counts(s, 49), std::make_pair(1, 1));
     EXPECT_EQ(settled_configuration(s, before), before);
     out = s.monitor("TestRun 49 PortBitMap=fe5 Count=1 LengthEnd=72 PktsPerTrialEnd=1 COSEnd=0");
     EXPECT_NE(out.find("recv 1 pkt"), std::string::npos) << out;
@@ -837,8 +840,8 @@ TEST_P(system_selftest, OtherHostsFramesAndTheBreakKeyLeaveTheTestsSound) {
     ASSERT_TRUE(s.sw->run("", "Test 49 (PHY Loopback - Mark 2) stopped at the console\r\nDXP.0> ",
                           &out, 60))
         << out;
-    // The refused run and the stopped one count as failures.
-    EXPECT_EQ(counts(s, 49), std::make_pair(4, 2));
+    // The stopped run counts as a failure; the refused one counts nothing.
+    EXPECT_EQ(counts(s, 49), std::make_pair(4, 1));
     EXPECT_EQ(settled_configuration(s, before), before);
     EXPECT_EQ(sh_out("ip netns exec " + s.fw + " curl -s -o /dev/null -w '%{http_code}' -m 10 " +
                      "http://127.0.0.1:" + std::to_string(s.web_port()) + "/login.htm"),

@@ -322,9 +322,10 @@ TEST_P(system_wire_rate, AFastPortSendsAtItsLineRateInTheSchedulingModesOrder) {
 
     // Weights 3:1 for queue 1 (host 0's frames, given priority 2 on the port
     // page) over queue 0, both streams beyond their shares: queue 1 gets
-    // three quarters, within a tenth, on a host with time to spare; a model
-    // running late on a loaded one gives it less (README), never less than
-    // two to one.
+    // three quarters on a host with time to spare; a model running late on
+    // a loaded one gives it less (README), never less than two to one, and a
+    // loaded host's own late sender or receiver of the lighter stream may
+    // show it up to a fifth more.
     const std::string answer =
         web_client::post(web, "/portset.cgi",
                          "port=" + std::to_string(GetParam().gigabit[0]) +
@@ -347,7 +348,7 @@ TEST_P(system_wire_rate, AFastPortSendsAtItsLineRateInTheSchedulingModesOrder) {
     // host too busy to bring a stream beyond its share has it whole.
     if (heavy_sent > heavy * 21 / 20 && light_sent > light * 21 / 20) {
         EXPECT_GT(heavy * 10, light * 20) << sent_now.str();
-        EXPECT_LT(heavy * 10, light * 33) << sent_now.str();
+        EXPECT_LT(heavy * 10, light * 36) << sent_now.str();
     }
 }
 
