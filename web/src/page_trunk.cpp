@@ -146,7 +146,8 @@ int trunk_error(httpd_event *ev, httpd_request *req, const char *message, int le
 // A post refused before any group changed: the answer and the log line say
 // why, naming the field and the value as posted.
 int trunk_field_refused(httpd_event *ev, httpd_request *req, const std::string &why) {
-    const std::string text = why + "; nothing changed";
+    const bool stop = !why.empty() && why.back() == '.';
+    const std::string text = why.substr(0, why.size() - (stop ? 1 : 0)) + "; nothing changed";
     web_refused_puts(req, LOG_MOD_TRUNKING, ("Set trunk : " + text).c_str());
     return web_error_page(ev, req, "Set Trunk", text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }

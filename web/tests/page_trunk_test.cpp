@@ -168,16 +168,17 @@ TEST_F(page_trunk, TrunkTheSwitchRefusesGetsTheErrorPageAndStaysAsItWas) {
     test_response r = post("/trunk.cgi", "trunk_criteria=3&tgmember1=25,26&tgmember2=&tgmember3=");
     const std::string rule =
         "Trunks 1-2 take fast Ethernet ports only (1-24), trunk 3 takes "
-        "gigabit ports only (25-26).";
+        "gigabit ports only (25-26)";
     EXPECT_EQ(error_of(r), "tgmember1 &quot;25,26&quot;: The switch refused trunk 1. " + rule +
                                "; nothing changed");
-    EXPECT_TRUE(logged("Set trunk : tgmember1 \"25,26\": The switch refused trunk 1."));
+    EXPECT_TRUE(logged("Set trunk : tgmember1 \"25,26\": The switch refused trunk 1. " + rule +
+                       "; nothing changed"));
     EXPECT_FALSE(logged("Set trunk (Criterion : SA + DA) : Trunk ID = 0,  member ports = 25, 26,"));
     EXPECT_EQ(members(0), "1,2");
     EXPECT_EQ(saved("trunk"), before);
     // The page says which group takes which ports, and names the criteria.
     r = get("/trunk.htm");
-    EXPECT_NE(r.body.find(rule), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(rule + "."), std::string::npos) << r.body;
     EXPECT_NE(r.body.find("<option value=\"2\">DA ( Destination MAC Address ) </option>"),
               std::string::npos)
         << r.body;
