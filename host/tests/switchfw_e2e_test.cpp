@@ -302,9 +302,7 @@ TEST_F(startup_e2e, TrunkChangeAndItsMembersPvidsSurviveAReboot) {
                              "port=5&admin=1&autonego=1&flow_ctrl=0&priority=0&pvid=100", cookie);
         EXPECT_EQ(answer.find("ERROR"), std::string::npos) << answer;
         answer = web_client::post(web, "/trunk.cgi",
-                                  "trunk_criteria=1&tgmember1=5,6&tgmember2=&tgmember3=&tgmember4=&"
-                                  "tgmember5=&tgmember6=",
-                                  cookie);
+                                  "trunk_criteria=1&tgmember1=5,6&tgmember2=&tgmember3=", cookie);
         EXPECT_NE(answer.find("gm[1 - 1] = [5,6,0,0];"), std::string::npos) << answer;
         fw.command("EXIT", "");
         EXPECT_EQ(fw.wait_exit(), 10) << fw.output();
