@@ -555,9 +555,11 @@ int qos_enhance_ip_del_cgi(httpd_event *ev, httpd_request *req) {
     std::vector<const char *> f;
     std::string why = qos_fields(ev, {"entry"}, &f);
     int entry = 0;
-    if (why.empty() && !parse_int(f[0], 1, qosmgr_ip_base_cnt_get(), &entry))
+    const int entries = qosmgr_ip_base_cnt_get();
+    if (why.empty() && !parse_int(f[0], 1, entries, &entry))
         why = web_form_named("entry", f[0]) +
-              web_tag_printf(" is not an entry from 1 to %d", qosmgr_ip_base_cnt_get());
+              (entries == 0 ? std::string(" names no entry: the table is empty")
+                            : web_tag_printf(" is not an entry from 1 to %d", entries));
     if (!why.empty()) return qos_refused(ev, req, title, why);
     if (qosmgr_ip_base_delete_by_index(entry - 1) != 1)
         return qos_error(ev, req, title, "qosmgr_ip_base_delete_by_index failed!");
