@@ -136,7 +136,8 @@ TEST_P(factory_defaults, WebResetBringsEveryItemButRmonAndEveryRegisterBackToThe
         {"/newvlan.cgi", vlan20},
         {"/portset.cgi", "port=4&admin=1&autonego=1&flow_ctrl=0&priority=0&pvid=20"},
         {"/portset.cgi", "port=6&admin=0&autonego=0&speed=3&flow_ctrl=0&priority=7&pvid=1"},
-        {"/trunk.cgi", "trunk_criteria=2&tgmember1=5,6&tgmember2=7,8&tgmember3="},
+        {"/trunk.cgi", "trunk_criteria=2&tgmember1=5,6&tgmember2=7,8&tgmember3=" +
+                           system_fixture::trunk_lists_past_third(GetParam())},
         {"/l2add.cgi", "mac=00-11-22-33-44-55&vid=1&port=5"},
         {"/aging.cgi", "enable=1&time=120"},
         {"/mirror.cgi", "ingress=" + one + "&egress=" + one + "&mtp=8&mode=1"},

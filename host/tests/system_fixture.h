@@ -32,6 +32,12 @@
 
 namespace system_fixture {
 
+// The trunk page's lists past the third, posted empty as the page posts
+// them: the 26-port board has three groups, those of 28 and 52 ports six.
+inline std::string trunk_lists_past_third(int ports) {
+    return ports == 26 ? "" : "&tgmember4=&tgmember5=&tgmember6=";
+}
+
 inline int sh(const std::string &cmd) {
     int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;

@@ -50,8 +50,9 @@ TEST_P(system_qos_selftest, TheQosPageDuringATrafficTestTakesWhatLeavesTestedPor
     const std::string held = "Port 5: port under self-test (Traffic Test)";
     EXPECT_EQ(post("/qos.cgi", weighted), "");
     EXPECT_EQ(post("/qos.cgi", "mode=3" + map + "2&w0=1&w1=1&w2=1&w3=1"), "");
-    EXPECT_EQ(post("/qos.cgi", "mode=1" + map + "3"), held);
-    EXPECT_EQ(post("/qos.cgi", "mode=3" + map + "3&w0=1&w1=2&w2=3&w3=4"), held);
+    const std::string unchanged = held + "; nothing changed";
+    EXPECT_EQ(post("/qos.cgi", "mode=1" + map + "3"), unchanged);
+    EXPECT_EQ(post("/qos.cgi", "mode=3" + map + "3&w0=1&w1=2&w2=3&w3=4"), unchanged);
     // Board 26 has no field processor for the port mode's rules.
     if (board != 26) {
         EXPECT_EQ(post("/qos_enhance_mode.cgi", "mode=1"), held);
@@ -60,7 +61,7 @@ TEST_P(system_qos_selftest, TheQosPageDuringATrafficTestTakesWhatLeavesTestedPor
     // The queue count reaches the tested ports' queues too, from the page
     // and the monitor alike; the count that runs is no change.
     EXPECT_EQ(post("/queue_num.cgi", "queue_num=4"), "");
-    EXPECT_EQ(post("/queue_num.cgi", "queue_num=2"), held);
+    EXPECT_EQ(post("/queue_num.cgi", "queue_num=2"), "queue_num &quot;2&quot;: " + unchanged);
     for (const char *change : {"cos config Numcos=2", "cos clear"}) {
         const std::string out = fw.output(change);
         seen += out;

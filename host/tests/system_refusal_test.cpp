@@ -127,22 +127,26 @@ std::vector<Refusal> common_refusals(int ports) {
         {true, "/qos.cgi", "mode=3&p0=1&p1=0&p2=1&p3=1&p4=2&p5=2&p6=3&p7=3&w0=7&w1=1&w2=1&w3=0",
          "Queue 3 weight 0 cannot run on this switch"},
         {true, "/qos.cgi", "mode=3&p0=1&p1=0&p2=1&p3=1&p4=2&p5=2&p6=3&p7=3&w0=7&w1=1&w2=16&w3=1",
-         "Queue 2 weight is not one of the choices: 1 to 15"},
+         "w2 &quot;16&quot; is not one of the choices: 1 to 15; nothing changed"},
         {false, "cos weight W0=4 W1=1 W2=1 W3=0", "",
          "COS: ERROR: Queue 3 weight 0 cannot run on this switch"},
         {false, "cos weight W0=4 W1=1 W2=0 W3=0", "", "COS: ERROR: Queue 2 weight 0 cannot run"},
-        {true, "/queue_num.cgi", "queue_num=9", "set cos queue number"},
+        {true, "/queue_num.cgi", "queue_num=9", "queue_num &quot;9&quot; is not a queue count"},
         // A trunk with a port given twice and one with too many ports.
         {true, "/trunk.cgi",
-         "trunk_criteria=3&tgmember1=3,4&tgmember2=4,5&tgmember3=", "cannot be a member"},
+         "trunk_criteria=3&tgmember1=3,4&tgmember2=4,5&tgmember3=" +
+             system_fixture::trunk_lists_past_third(ports),
+         "tgmember2 &quot;4,5&quot; names port 4, which tgmember1 gives trunk 1; nothing changed"},
         {true, "/trunk.cgi",
          "trunk_criteria=1&tgmember1=1,2,3,4,5,6,7,8,9&tgmember2=" + before_last + "," + last +
-             "&tgmember3=",
-         "Trunk 1 would hold 9 ports: a trunk holds at most"},
+             "&tgmember3=" + system_fixture::trunk_lists_past_third(ports),
+         "names 9 ports: a trunk holds at most"},
         {false, "trunk add Id=0 Rtag=1 Pbmp=fe0-fe9", "",
          "trunk 0 would hold 10 ports: a trunk holds at most"},
-        {true, "/trunk.cgi", "trunk_criteria=2&tgmember1=5,5&tgmember2=&tgmember3=",
-         "Port 5 is named twice in trunk 1"},
+        {true, "/trunk.cgi",
+         "trunk_criteria=2&tgmember1=5,5&tgmember2=&tgmember3=" +
+             system_fixture::trunk_lists_past_third(ports),
+         "tgmember1 &quot;5,5&quot; names port 5 twice; nothing changed"},
         // The CPU port in a trunk would cut the management interface off.
         {false, "trunk add Id=2 Rtag=1 Pbmp=fe0,cpu0", "", "port cpu0 cannot be a trunk member"},
         {true, "/mirror.cgi", "ingress=1&egress=0&mtp=" + std::to_string(ports + 1) + "&mode=1",
@@ -442,7 +446,8 @@ TEST_P(refusals, RefusedSettersLeaveRegistersTablesAndBackupAsTheyWere) {
     for (const auto &[path, body] : std::vector<std::pair<std::string, std::string>>{
              {"/logger_set.cgi", "m0=255&m1=255&m2=0"},
              {"/storm_per_port.cgi", "port=1&type=2&rate=1000"},
-             {"/trunk.cgi", "trunk_criteria=2&tgmember1=7,8&tgmember2=&tgmember3="},
+             {"/trunk.cgi", "trunk_criteria=2&tgmember1=7,8&tgmember2=&tgmember3=" +
+                                system_fixture::trunk_lists_past_third(GetParam())},
              {"/qos.cgi", "mode=3&p0=1&p1=0&p2=1&p3=1&p4=2&p5=2&p6=3&p7=3&w0=2&w1=3&w2=4&w3=5"}}) {
         std::string answer = web_client::post(web, path, body, cookie);
         ASSERT_EQ(answer.find("Retry"), std::string::npos) << path << "\n" << answer;
@@ -496,9 +501,10 @@ TEST_P(refusals, RefusedSettersLeaveRegistersTablesAndBackupAsTheyWere) {
         all.push_back({false, "dtag mode fe0 external", "", "Feature unavailable"});
         // The first trunks take fast Ethernet ports only.
         const std::string ge = std::to_string(GetParam() - 1) + "," + std::to_string(GetParam());
-        all.push_back(
-            {true, "/trunk.cgi",
-             "trunk_criteria=3&tgmember1=" + ge + "&tgmember2=&tgmember3=", "refused trunk 1"});
+        all.push_back({true, "/trunk.cgi",
+                       "trunk_criteria=3&tgmember1=" + ge + "&tgmember2=&tgmember3=" +
+                           system_fixture::trunk_lists_past_third(GetParam()),
+                       "refused trunk 1"});
         // Nor a field processor for the DoS checks.
         all.push_back({true, "/dos.cgi", "checks=111", "the DoS checks cannot run"});
         all.push_back({true, "/dos_perport.cgi", "port=1&checks=111&rate1=64&rate2=64",

@@ -122,7 +122,8 @@ TEST_P(system_selftest_load, LoadsRestoresAndResetsLeaveATestAndItsPortsAlone) {
     const std::string none(static_cast<size_t>(board), '0');
     const std::string fifth = "00001" + none.substr(5);
     for (const auto &[path, form] : std::map<std::string, std::string>{
-             {"/trunk.cgi", "trunk_criteria=1&tgmember1=3,4&tgmember2=&tgmember3="},
+             {"/trunk.cgi", "trunk_criteria=1&tgmember1=3,4&tgmember2=&tgmember3=" +
+                                system_fixture::trunk_lists_past_third(board)},
              {"/mirror.cgi", "ingress=" + fifth + "&egress=" + none + "&mtp=3&mode=1"},
              {"/setrate.cgi", "port=4&ingress=1024&egress_enable=0&egress=0&burst=64"}}) {
         const std::string page = web_client::post(web, path, form, cookie);
@@ -262,7 +263,7 @@ TEST_P(system_selftest_load, OtherEntrancesRefuseATestedPortByNameAndTheTestPass
     const std::string all_trusted(static_cast<size_t>(board), '1');
     std::map<std::string, std::string> forms = {
         {"/darp.cgi", "enable=1&ports=" + all_trusted + "&rf=0&rt=0&af=0&at=0&aging=0"},
-        {"/qos_enhance_port.cgi", "prio=0,0,5"},
+        {"/qos_enhance_port.cgi", "values=0,0,5"},
         {"/dos_perport.cgi", "port=3&checks=111&r1=100&r2=100"},
     };
     // Port QoS, the DoS checks and ARP inspection need the field processor
@@ -294,8 +295,9 @@ TEST_P(system_selftest_load, OtherEntrancesRefuseATestedPortByNameAndTheTestPass
                                                                             << answer;
     }
     for (const auto &[path, form] : forms)
-        EXPECT_EQ(error_of(web_client::post(web, path, form, cookie)),
-                  "Port 3: port under self-test (PHY Loopback - Mark 2)")
+        EXPECT_NE(error_of(web_client::post(web, path, form, cookie))
+                      .find("Port 3: port under self-test (PHY Loopback - Mark 2)"),
+                  std::string::npos)
             << path;
     EXPECT_EQ(error_of(web_client::post(web, "/cable.cgi", "port=3", cookie)),
               "Port 3: port under self-test (PHY Loopback - Mark 2)");

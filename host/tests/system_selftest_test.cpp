@@ -541,7 +541,10 @@ TEST_P(system_selftest, OtherManagersChangesDuringATestStayAndOnlyTheTestsOwnAre
         } refused[] = {
             {"/mirror.cgi", "ingress=" + none + "&egress=" + none + "&mtp=3&mode=1", 3},
             {"/mirror.cgi", "ingress=" + fourth + "&egress=" + none + "&mtp=9&mode=1", 4},
-            {"/trunk.cgi", "trunk_criteria=1&tgmember1=3,4&tgmember2=&tgmember3=", 3},
+            {"/trunk.cgi",
+             "trunk_criteria=1&tgmember1=3,4&tgmember2=&tgmember3=" +
+                 system_fixture::trunk_lists_past_third(board),
+             3},
             {"/storm_per_port.cgi", "port=0&type=3&rate=512", 3},
         };
         for (const auto &r : refused) {

@@ -222,7 +222,8 @@ TEST(system_switching, TrunkSharesFramesByTheAddressTheCriterionNames) {
         floods.push_back(frame_hex("ffffffffffff", station(n)));
     for (const char *criterion : {"1", "2"}) {
         std::string answer = b.post("/trunk.cgi", std::string("trunk_criteria=") + criterion +
-                                                      "&tgmember1=25,26&tgmember2=&tgmember3=");
+                                                      "&tgmember1=25,26&tgmember2=&tgmember3=" +
+                                                      system_fixture::trunk_lists_past_third(28));
         ASSERT_EQ(answer.find("ERROR"), std::string::npos) << answer;
         auto got = b.exchange(0, floods);
         EXPECT_EQ(got[1].size() + got[2].size(), floods.size()) << "criterion " << criterion;

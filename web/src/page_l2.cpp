@@ -206,13 +206,12 @@ int aging_cgi(httpd_event *ev, httpd_request *req) {
     if (const char *stray = web_form_fields(ev, kNames, 2, values)) {
         why = web_form_stray_why(ev, kNames, 2, stray);
     } else if (ev->b.num != 0 && (values[0] == nullptr || std::strcmp(values[0], "1") != 0)) {
-        why = "Aging enable \"" + std::string(values[0] != nullptr ? values[0] : "") +
-              "\" is not 1 (leave both fields out for no aging)";
+        why = web_form_named("Aging enable", values[0]) +
+              " is not 1 (leave both fields out for no aging)";
     } else if (ev->b.num != 0 &&
                (values[1] == nullptr || !web_form_int(values[1], 0, INT32_MAX, &seconds))) {
-        why = values[1] == nullptr ? std::string("Aging time is missing")
-                                   : "Aging time \"" + std::string(values[1]) +
-                                         "\" is not a number of seconds (0 for no aging)";
+        why = web_form_named("Aging time", values[1]) +
+              " is not a number of seconds (0 for no aging)";
     }
     if (!why.empty()) {
         why += "; nothing changed";

@@ -234,11 +234,20 @@ bool pvid_defined(int pvid, int port, const char *text, httpd_event *ev, httpd_r
         if (vid == pvid) found = true;
     }
     if (!found) {
-        web_refused_puts(req, LOG_MOD_PORT, "Set Port: PVID is not an existent vlan id.\n");
-        *rv = refuse(ev, req,
-                     web_tag_printf("PVID is not an existent vlan id: port %d pvid \"%.16s\"; "
-                                    "nothing changed",
-                                    port, text));
+        // A word that is no number is named as such, not as a VLAN missing.
+        int number = 0;
+        const std::string why =
+            web_form_int(text, INT32_MIN, INT32_MAX, &number)
+                ? web_tag_printf(
+                      "PVID is not an existent vlan id: port %d pvid \"%.16s\"; "
+                      "nothing changed",
+                      port, text)
+                : web_tag_printf(
+                      "Port %d: pvid \"%.16s\" is not a VLAN ID (a number from 1 to "
+                      "4094); nothing changed",
+                      port, text);
+        web_refused_printf(req, LOG_MOD_PORT, "Set Port: %s", why.c_str());
+        *rv = refuse(ev, req, why.c_str());
     }
     return found;
 }
@@ -295,19 +304,21 @@ int check_speed(httpd_event *ev, httpd_request *req, const httpd_pair *pairs, in
     if (count != 7 || forced_gigabit(pairs, count, f.lport)) return 0;
     int code = 0;
     uint32_t ability = 0;
-    char message[128];
+    char message[160];
     if (!web_form_int(pairs[3].value, 1, 5, &code)) {
         std::snprintf(message, sizeof message,
-                      "Set speed failed: port %d speed \"%.8s\" is no speed/duplex code (1-5)",
+                      "Set speed failed: port %d speed \"%.16s\" is no speed/duplex code (1-5); "
+                      "nothing changed",
                       f.port, pairs[3].value);
     } else if (dxpx_port_ability_get(f.lport, &ability) == 0 &&
                (ability & kCodeAbility[code].bit) == 0) {
-        std::snprintf(message, sizeof message, "Set speed failed: port %d cannot run %s", f.port,
+        std::snprintf(message, sizeof message,
+                      "Set speed failed: port %d cannot run %s; nothing changed", f.port,
                       kCodeAbility[code].name);
     } else {
         return 0;
     }
-    web_refused_printf(req, LOG_MOD_PORT, "Set Port #%d: Set speed failed.\n", f.port);
+    web_refused_printf(req, LOG_MOD_PORT, "Set Port #%d: %s", f.port, message);
     return refuse(ev, req, message);
 }
 
@@ -658,7 +669,7 @@ int ssphandler_portset_cgi(httpd_event *ev, httpd_request *req) {
     if (port_reserve_hold(f.lport) != 0) {
         const char *held = port_reserve_held_text_lport(f.lport);
         web_refused_printf(req, LOG_MOD_PORT, "Set Port #%d: %s.\n", f.port, held);
-        return refuse(ev, req, web_tag_printf("Port %d: %s", f.port, held));
+        return refuse(ev, req, web_tag_printf("Port %d: %s; nothing changed", f.port, held));
     }
     int rv = apply_form(ev, req, pairs, count, f);
     port_reserve_unhold();

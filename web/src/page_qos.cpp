@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "sal_lock.h"
 #include "dxp.h"
@@ -28,7 +29,6 @@ constexpr int kSchedStrict = 1;
 constexpr int kSchedWrr = 3;
 constexpr int kWeightChoices = 15;
 constexpr int kIpTextMax = 15;
-constexpr int kIpAddPairsMax = 24;
 
 const char *const kModeNames[] = {"Disabled", "Port Based QoS", "DSCP Based QoS", "ToS Based QoS",
                                   "IP Address Based QoS"};
@@ -98,6 +98,24 @@ int qos_error(httpd_event *ev, httpd_request *req, const char *title, const char
     return web_error_page(ev, req, title, message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
+// A post refused before it changed anything: the answer and the log line
+// name the field, the value as posted and why.
+int qos_refused(httpd_event *ev, httpd_request *req, const char *title, const std::string &why) {
+    const std::string text = why + "; nothing changed";
+    web_refused_printf(req, LOG_MOD_QOS, "%s : %s", title, text.c_str());
+    return qos_error(ev, req, title, text.c_str());
+}
+
+// Reads the form's fields by name; "" when each is posted once at most and
+// none is another form's, else why not.
+std::string qos_fields(const httpd_event *ev, const std::vector<const char *> &names,
+                       std::vector<const char *> *values) {
+    values->assign(names.size(), nullptr);
+    const int count = static_cast<int>(names.size());
+    const char *stray = web_form_fields(ev, names.data(), count, values->data());
+    return stray != nullptr ? web_form_stray_why(ev, names.data(), count, stray) : "";
+}
+
 void qos_saved(const char *text) {
     settings_save_item("qos");
     logger_puts(LOG_LEVEL_INFO, LOG_MOD_QOS, text);
@@ -105,7 +123,6 @@ void qos_saved(const char *text) {
 
 struct MapPage {
     const char *title;
-    const char *too_many;
     const char *set_failed;
     const char *log_text;
     int (*size)();
@@ -136,23 +153,35 @@ int tos_map_size() {
 // One comma-separated list of priorities, entry i for map index i.
 int map_page(httpd_event *ev, httpd_request *req, const MapPage &page) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
-    const char *text = web_form_value(ev, 0);
-    std::string values = text != nullptr ? text : "";
+    std::vector<const char *> fields;
+    std::string why = qos_fields(ev, {"values"}, &fields);
+    if (why.empty() && fields[0] == nullptr) why = web_form_named("values", nullptr);
+    if (!why.empty()) return qos_refused(ev, req, page.title, why);
+    const char *text = fields[0];
+    std::string values = text;
     int prio[MAX_QOS_IP_BASE_NUM > BOARD_MAX_UPORTS ? MAX_QOS_IP_BASE_NUM : BOARD_MAX_UPORTS];
     int count = 0;
     size_t at = 0;
     while (!values.empty() && at <= values.size()) {
         size_t comma = values.find(',', at);
         std::string item = values.substr(at, comma == std::string::npos ? comma : comma - at);
-        if (count >= page.size()) return qos_error(ev, req, page.title, page.too_many);
+        if (count >= page.size())
+            return qos_refused(
+                ev, req, page.title,
+                web_form_named("values", text) +
+                    web_tag_printf(" holds more entries than the map's %d", page.size()));
         if (!parse_int(item.c_str(), 0, kPriorities - 1, &prio[count]))
-            return qos_error(ev, req, page.title, page.set_failed);
+            return qos_refused(ev, req, page.title,
+                               web_form_named("values", text) +
+                                   web_tag_printf(": entry %d \"%s\" is not a priority 0 to %d",
+                                                  count + 1, item.c_str(), kPriorities - 1));
         count++;
         if (comma == std::string::npos) break;
         at = comma + 1;
     }
     for (int i = 0; i < count && page.held != nullptr; i++) {
-        if (const char *held = page.held(i, prio[i])) return qos_error(ev, req, page.title, held);
+        if (const char *held = page.held(i, prio[i]))
+            return qos_refused(ev, req, page.title, web_form_named("values", text) + ": " + held);
     }
     {
         // The entries wait for the unit lock once, not once per entry.
@@ -270,34 +299,43 @@ int qos_cgi(httpd_event *ev, httpd_request *req) {
     int old_weights[kPriorities], old_queues[kPriorities];
     std::copy(std::begin(weights), std::end(weights), std::begin(old_weights));
     std::copy(std::begin(queues), std::end(queues), std::begin(old_queues));
-    if (!parse_int(web_form_value(ev, 0), kSchedStrict, kSchedWrr, &mode) || mode == 2)
-        return qos_error(ev, req, title, "Can't set scheduling mode!");
+    // The fields by name: the mode, the map p0-p7 and a weight per queue (read
+    // only for Weighted Round Robin: the page posts them either way).
     const int numq = queue_count();
-    const int last = mode == kSchedWrr ? numq + 8 : 9;
-    for (int i = 1; i < ev->b.num && i <= last; i++) {
-        const char *name = ev->a.pairs[i].name;
-        if (name == nullptr || (name[0] != 'p' && name[0] != 'w')) continue;
-        // Only p0-p7 and w0 to w(queues - 1), with values the switch takes.
-        int index = 0, value = 0;
-        if (name[0] == 'p') {
-            if (!parse_int(name + 1, 0, kPriorities - 1, &index) ||
-                !parse_int(ev->a.pairs[i].value, 0, numq - 1, &value))
-                return qos_error(ev, req, title, "Can't set cos queue map!");
-            queues[index] = value;
-        } else if (mode == kSchedWrr) {
-            if (!parse_int(name + 1, 0, numq - 1, &index))
-                return qos_error(ev, req, title, "Can't set scheduling mode!");
-            // A weight off the list is taken only as the one that runs.
-            if (!parse_int(ev->a.pairs[i].value, 0, INT32_MAX, &value) ||
-                (value > kWeightChoices && value != old_weights[index])) {
-                // Named as the switch's own refusals are, so a hand-made
-                // post learns which weight the page does not take.
-                const std::string why = web_tag_printf(
-                    "Queue %d weight is not one of the choices: 1 to %d", index, kWeightChoices);
-                return qos_error(ev, req, title, why.c_str());
-            }
-            weights[index] = value;
-        }
+    std::vector<std::string> labels = {"mode"};
+    for (int p = 0; p < kPriorities; p++)
+        labels.push_back("p" + std::to_string(p));
+    for (int q = 0; q < numq; q++)
+        labels.push_back("w" + std::to_string(q));
+    std::vector<const char *> names, values;
+    for (const std::string &l : labels)
+        names.push_back(l.c_str());
+    if (std::string why = qos_fields(ev, names, &values); !why.empty())
+        return qos_refused(ev, req, title, why);
+    if (!parse_int(values[0], kSchedStrict, kSchedWrr, &mode) || mode == 2)
+        return qos_refused(ev, req, title,
+                           web_form_named("mode", values[0]) +
+                               web_tag_printf(" is neither %d (Strict Priority) nor %d (Weighted "
+                                              "Round Robin)",
+                                              kSchedStrict, kSchedWrr));
+    for (int p = 0; p < kPriorities; p++) {
+        const char *text = values[static_cast<size_t>(p) + 1];
+        if (!parse_int(text, 0, numq - 1, &queues[p]))
+            return qos_refused(ev, req, title,
+                               web_form_named(names[static_cast<size_t>(p) + 1], text) +
+                                   web_tag_printf(" is not a queue from 0 to %d", numq - 1));
+    }
+    for (int q = 0; q < numq && mode == kSchedWrr; q++) {
+        const char *text = values[static_cast<size_t>(q) + 1 + kPriorities];
+        int value = 0;
+        // A weight off the list is taken only as the one that runs.
+        if (!parse_int(text, 0, INT32_MAX, &value) ||
+            (value > kWeightChoices && value != old_weights[q]))
+            return qos_refused(
+                ev, req, title,
+                web_form_named(names[static_cast<size_t>(q) + 1 + kPriorities], text) +
+                    web_tag_printf(" is not one of the choices: 1 to %d", kWeightChoices));
+        weights[q] = value;
     }
     // The scheduling reaches every port, a tested one's too: it is set only
     // when it changes, so an unchanged Apply or a new map alone is taken
@@ -306,10 +344,7 @@ int qos_cgi(httpd_event *ev, httpd_request *req) {
     const bool sched_changed =
         mode != old_mode || !std::equal(std::begin(weights), std::end(weights), old_weights);
     if (sched_changed) {
-        if (const char *held = web_any_port_held_text()) {
-            web_refused_printf(req, LOG_MOD_QOS, "QoS Map Set refused : %s", held);
-            return qos_error(ev, req, title, held);
-        }
+        if (const char *held = web_any_port_held_text()) return qos_refused(ev, req, title, held);
         if (int rv = dxpx_cosq_sched_set(mode, weights, delay); rv != 0) {
             const char *why = rv == DXP_E_PARAM && mode == kSchedWrr
                                   ? dxp_cosq_weights_refusal(DXPX_CPU_UNIT, weights)
@@ -339,27 +374,33 @@ int qos_cgi(httpd_event *ev, httpd_request *req) {
 }
 
 int queue_num_cgi(httpd_event *ev, httpd_request *req) {
-    if (ev->event != HTTPD_EV_ARGS || ev->b.num != 1) return 0;
-    const char *text = web_form_value(ev, 0);
-    if (int zero = 0; web_form_int(text, 0, 0, &zero)) return 0;
+    if (ev->event != HTTPD_EV_ARGS) return 0;
+    const char *title = "Change CoS Queue Number";
+    int numq = 0;
+    std::vector<const char *> fields;
+    std::string why = qos_fields(ev, {"queue_num"}, &fields);
+    const char *text = fields[0];
+    if (why.empty() && !parse_int(text, 0, board_num_cosq, &numq))
+        why = web_form_named("queue_num", text) +
+              web_tag_printf(" is not a queue count from 1 to %d", board_num_cosq);
+    if (!why.empty()) return qos_refused(ev, req, title, why);
+    if (numq == 0) return 0;
     // No self-test takes a port between the check of the held ports and the
     // change; the reservation goes before the manager's lock.
     PortReserveFreeze tests;
     SalLock hold(qosmgr_lock());
-    int numq = 0, old_numq = 0;
+    int old_numq = 0;
     int map[kPriorities];
     bool read = dxpx_cosq_config_get(&old_numq) == 0;
     for (int p = 0; p < kPriorities && read; p++)
         read = dxpx_cosq_mapping_get(p, &map[p]) == 0;
     // The count reaches every port's queues, a tested one's too; the same
     // count again is no change.
-    if (read && parse_int(text, 1, board_num_cosq, &numq) && numq != old_numq) {
-        if (const char *held = web_any_port_held_text()) {
-            web_refused_printf(req, LOG_MOD_QOS, "Change CoS Queue Number refused : %s", held);
-            return qos_error(ev, req, "Change CoS Queue Number", held);
-        }
+    if (read && numq != old_numq) {
+        if (const char *held = web_any_port_held_text())
+            return qos_refused(ev, req, title, web_form_named("queue_num", text) + ": " + held);
     }
-    if (!parse_int(text, 1, board_num_cosq, &numq) || !read || dxpx_cosq_config_set(numq) != 0) {
+    if (!read || dxpx_cosq_config_set(numq) != 0) {
         web_refused_puts(req, LOG_MOD_QOS, "Change CoS Queue Number : Can't set cos queue number!");
         return qos_error(ev, req, "Change CoS Queue Number", "Can't set cos queue number!");
     }
@@ -425,7 +466,6 @@ int qos_enhance_port_cgi(httpd_event *ev, httpd_request *req) {
     SalLock hold(qosmgr_lock());  // the change and its save are one step
     static const MapPage page = {
         .title = "Apply priority change for port based QoS",
-        .too_many = "index >= webutil_show_error",
         .set_failed = "qos_port_mod_priority_by_index failed",
         .log_text = "QoS Enhancement Set : change port based qos map",
         .size = port_map_size,
@@ -440,7 +480,6 @@ int qos_enhance_dscp_cgi(httpd_event *ev, httpd_request *req) {
     SalLock hold(qosmgr_lock());  // the change and its save are one step
     static const MapPage page = {
         .title = "Apply priority change for DSCP based QoS",
-        .too_many = "index >= MAX_QOS_DSCP_BASE_NUM",
         .set_failed = "qosmgr_dscp_base_set_by_index failed",
         .log_text = "QoS Enhancement Set : change DSCP based qos map",
         .size = dscp_map_size,
@@ -453,7 +492,6 @@ int qos_enhance_tos_cgi(httpd_event *ev, httpd_request *req) {
     SalLock hold(qosmgr_lock());  // the change and its save are one step
     static const MapPage page = {
         .title = "Apply priority change for TOS based QoS",
-        .too_many = "index >= MAX_QOS_TOS_BASE_NUM",
         .set_failed = "qosmgr_tos_base_set_by_index failed",
         .log_text = "QoS Enhancement Set : change TOS based qos map",
         .size = tos_map_size,
@@ -466,7 +504,6 @@ int qos_enhance_ip_cgi(httpd_event *ev, httpd_request *req) {
     SalLock hold(qosmgr_lock());  // the change and its save are one step
     static const MapPage page = {
         .title = "Apply priority change for Ip address based QoS",
-        .too_many = "index >= qosmgr_ip_base_cnt_get()",
         .set_failed = "qosmgr_ip_base_set_by_index failed",
         .log_text = "QoS Enhancement Set : change IP based qos map",
         .size = qosmgr_ip_base_cnt_get,
@@ -476,23 +513,34 @@ int qos_enhance_ip_cgi(httpd_event *ev, httpd_request *req) {
 }
 
 int qos_enhance_ip_add_cgi(httpd_event *ev, httpd_request *req) {
+    if (ev->event != HTTPD_EV_ARGS) return 0;
     SalLock hold(qosmgr_lock());  // the change and its save are one step
-    if (ev->event != HTTPD_EV_ARGS || ev->b.num < 3 || ev->b.num >= kIpAddPairsMax) return 0;
     const char *title = "Add Ip based entry";
-    const char *ip_text = web_form_value(ev, 0);
-    const char *mask_text = web_form_value(ev, 1);
+    std::vector<const char *> f;
+    std::string why = qos_fields(ev, {"ip", "mask", "priority"}, &f);
     uint8_t ip[4], mask[4];
     int prio = 0;
-    if (qosmgr_ip_base_full()) return qos_error(ev, req, title, "Ip based entry table full!");
-    if (strnlen(ip_text, kIpTextMax + 1) > kIpTextMax || net_util_ip_parse(ip_text, ip) != 0)
-        return qos_error(ev, req, title, "Expecting IP address in the format w.x.y.z");
-    if (strnlen(mask_text, kIpTextMax + 1) > kIpTextMax || net_util_ip_parse(mask_text, mask) != 0)
-        return qos_error(ev, req, title, "Expecting IP MASK in the format w.x.y.z");
-    if (!netmask_is_contiguous(mask)) return qos_error(ev, req, title, "IP mask is wrong value");
-    if (qosmgr_ip_base_find(ip, mask) >= 0)
-        return qos_error(ev, req, title, "The IP already existed");
-    if (!parse_int(web_form_value(ev, 2), 0, kPriorities - 1, &prio))
-        return qos_error(ev, req, title, "qosmgr_ip_base_add failed!");
+    const auto address = [](const char *text, uint8_t out[4]) {
+        return text != nullptr && strnlen(text, kIpTextMax + 1) <= kIpTextMax &&
+               net_util_ip_parse(text, out) == 0;
+    };
+    if (!why.empty()) {
+    } else if (!address(f[0], ip)) {
+        why = web_form_named("ip", f[0]) + " is not an IP address w.x.y.z";
+    } else if (!address(f[1], mask)) {
+        why = web_form_named("mask", f[1]) + " is not an IP mask w.x.y.z";
+    } else if (!netmask_is_contiguous(mask)) {
+        why = web_form_named("mask", f[1]) + " is no mask: its ones are not contiguous";
+    } else if (!parse_int(f[2], 0, kPriorities - 1, &prio)) {
+        why = web_form_named("priority", f[2]) +
+              web_tag_printf(" is not a priority from 0 to %d", kPriorities - 1);
+    } else if (qosmgr_ip_base_find(ip, mask) >= 0) {
+        why = web_form_named("ip", f[0]) + " with " + web_form_named("mask", f[1]) +
+              " is already an entry";
+    } else if (qosmgr_ip_base_full()) {
+        why = "the IP based entry table is full";
+    }
+    if (!why.empty()) return qos_refused(ev, req, title, why);
     if (int rv = qosmgr_ip_base_add(ip, mask, prio); rv < 0)
         return qos_error(ev, req, title,
                          rv == SOC_E_RESOURCE ? FP_ROWS_KEPT_TEXT : "qosmgr_ip_base_add failed!");
@@ -503,12 +551,18 @@ int qos_enhance_ip_add_cgi(httpd_event *ev, httpd_request *req) {
 int qos_enhance_ip_del_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     SalLock hold(qosmgr_lock());  // the change and its save are one step
+    const char *title = "Delete Ip based entry";
+    std::vector<const char *> f;
+    std::string why = qos_fields(ev, {"entry"}, &f);
     int entry = 0;
-    if (!parse_int(web_form_value(ev, 0), 1, MAX_QOS_IP_BASE_NUM, &entry) ||
-        qosmgr_ip_base_delete_by_index(entry - 1) != 1) {
-        return qos_error(ev, req, "Delete Ip based entry",
-                         "qosmgr_ip_base_delete_by_index failed!");
-    }
+    const int entries = qosmgr_ip_base_cnt_get();
+    if (why.empty() && !parse_int(f[0], 1, entries, &entry))
+        why = web_form_named("entry", f[0]) +
+              (entries == 0 ? std::string(" names no entry: the table is empty")
+                            : web_tag_printf(" is not an entry from 1 to %d", entries));
+    if (!why.empty()) return qos_refused(ev, req, title, why);
+    if (qosmgr_ip_base_delete_by_index(entry - 1) != 1)
+        return qos_error(ev, req, title, "qosmgr_ip_base_delete_by_index failed!");
     qos_saved("QoS Enhancement Set : delete one entry for IP based qos");
     return 0;
 }

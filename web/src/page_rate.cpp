@@ -221,12 +221,6 @@ int rate_error(httpd_event *ev, httpd_request *req, const char *message, const c
     return web_error_page(ev, req, "Set Rate", message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
-// A value the form may not set: logged as a warning naming the client.
-int rate_refused(httpd_event *ev, httpd_request *req, const char *message, const char *log_text) {
-    web_refused_puts(req, LOG_MOD_RATE, log_text);
-    return web_error_page(ev, req, "Set Rate", message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
-}
-
 // A port's storm state: type 1..5 (0 when the flags form no type) and rate.
 struct Storm {
     bool ok = false;
@@ -286,13 +280,6 @@ int storm_error(httpd_event *ev, httpd_request *req, const char *title, const ch
         logger_puts(LOG_LEVEL_ERROR, LOG_MOD_RATE, log_text);
     else
         web_refused_printf(req, LOG_MOD_RATE, "%s: %s", title, message);
-    return web_error_page(ev, req, title, message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
-}
-
-// A value the form may not set: logged as a warning naming the client.
-int storm_refused(httpd_event *ev, httpd_request *req, const char *title, const char *message,
-                  const char *log_text) {
-    web_refused_puts(req, LOG_MOD_RATE, log_text);
     return web_error_page(ev, req, title, message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
@@ -378,10 +365,10 @@ int setrate_cgi(httpd_event *ev, httpd_request *req) {
         const char *why = stray != nullptr       ? "the post is refused"
                           : values[0] == nullptr ? "the post lacks the port"
                                                  : "no front-panel port";
-        return rate_refused(ev, req,
-                            web_tag_printf("port \"%.16s\": %s; nothing changed",
-                                           values[0] != nullptr ? values[0] : "", why),
-                            "Set Rate: Transfer user port number to logical port number failed.\n");
+        return rate_error(ev, req,
+                          web_tag_printf("port \"%.16s\": %s; nothing changed",
+                                         values[0] != nullptr ? values[0] : "", why),
+                          nullptr);
     }
     const int uport = static_cast<int>(port);
     rate_port_set(req, uport);
@@ -392,7 +379,8 @@ int setrate_cgi(httpd_event *ev, httpd_request *req) {
                               .c_str(),
                           nullptr);
     // A self-test gives the port back as it found it.
-    if (const char *held = web_port_held_text(uport)) return rate_error(ev, req, held, nullptr);
+    if (const char *held = web_port_held_text(uport))
+        return rate_error(ev, req, (std::string(held) + "; nothing changed").c_str(), nullptr);
     // Every value is checked before anything changes. A refusal names the
     // port, the field and the value.
     uint32_t numbers[kFields] = {};
@@ -451,7 +439,7 @@ int setrate_cgi(httpd_event *ev, httpd_request *req) {
     const std::string port_label = "port " + std::to_string(uport);
     if (const char *refused = dxpx_port_rates_refusal(lport, port_label.c_str(), ingress, ingress,
                                                       egress_kbps, egress_burst))
-        return rate_error(ev, req, refused, nullptr);
+        return rate_error(ev, req, (std::string(refused) + "; nothing changed").c_str(), nullptr);
 
     uint32_t current = 0, current_burst = 0;
     if (dxpx_port_rate_ingress_get(lport, &current, &current_burst) != 0) {
@@ -510,13 +498,13 @@ int storm_per_port_cgi(httpd_event *ev, httpd_request *req) {
     int lport = 0;
     if (!parse_uint(values[0], BOARD_MAX_UPORTS, &port) ||
         (port != 0 && !lport_of(static_cast<int>(port), &lport))) {
-        return storm_refused(
+        return storm_error(
             ev, req, "Get Storm",
             web_tag_printf("port \"%.16s\": %s; nothing changed",
                            values[0] != nullptr ? values[0] : "",
                            values[0] == nullptr ? "the post lacks the port"
                                                 : "no front-panel port (0 for all ports)"),
-            "Convert from logical port to user port failed");
+            nullptr);
     }
     const int uport = static_cast<int>(port);
     storm_port_select(req, uport);
@@ -568,14 +556,17 @@ int storm_per_port_cgi(httpd_event *ev, httpd_request *req) {
     const int last = uport != 0 ? uport : board_num_uports;
     for (int n = first; n <= last; n++)
         if (const char *held = web_port_held_text(n))
-            return storm_error(ev, req, "Set Storm", held, nullptr);
+            return storm_error(ev, req, "Set Storm",
+                               (std::string(held) + "; nothing changed").c_str(), nullptr);
     // A limit a port cannot run is named before any change.
     for (int n = first; n <= last && flags != 0; n++) {
         int lp = 0;
         const std::string label = "port " + std::to_string(n);
         const char *refused =
             lport_of(n, &lp) ? dxpx_storm_refusal(lp, label.c_str(), rate) : nullptr;
-        if (refused != nullptr) return storm_error(ev, req, "Set Storm", refused, nullptr);
+        if (refused != nullptr)
+            return storm_error(ev, req, "Set Storm",
+                               (std::string(refused) + "; nothing changed").c_str(), nullptr);
     }
     std::vector<StormSaved> saved(static_cast<size_t>(last - first + 1));
     for (int n = first; n <= last; n++) {

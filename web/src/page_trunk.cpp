@@ -143,6 +143,32 @@ int trunk_error(httpd_event *ev, httpd_request *req, const char *message, int le
     return web_error_page(ev, req, "Set Trunk", message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
+// A post refused before any group changed: the answer and the log line say
+// why, naming the field and the value as posted.
+int trunk_field_refused(httpd_event *ev, httpd_request *req, const std::string &why) {
+    const bool stop = !why.empty() && why.back() == '.';
+    const std::string text = why.substr(0, why.size() - (stop ? 1 : 0)) + "; nothing changed";
+    web_refused_puts(req, LOG_MOD_TRUNKING, ("Set trunk : " + text).c_str());
+    return web_error_page(ev, req, "Set Trunk", text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+}
+
+// The form's fields: the criterion, then one member list per group.
+struct TrunkForm {
+    std::vector<std::string> names;
+    std::vector<const char *> name_ptrs, values;
+    TrunkForm() {
+        names.emplace_back("trunk_criteria");
+        for (int t = 1; t <= board_num_trunks; t++)
+            names.push_back("tgmember" + std::to_string(t));
+        for (const std::string &n : names)
+            name_ptrs.push_back(n.c_str());
+        values.resize(names.size());
+    }
+    int count() const { return static_cast<int>(names.size()); }
+    const char *list(int tid) const { return values[static_cast<size_t>(tid) + 1]; }
+    const char *const *lists() const { return values.data() + 1; }
+};
+
 // Splits a member list into user ports: bad_port when a port cannot be
 // added, too_many when the list holds more than a trunk takes.
 enum class Parse { ok, too_many, bad_port };
@@ -196,12 +222,12 @@ bool members_to_vlan_one(const std::vector<int> &ports, bool *changed) {
 
 // The ports each group of the post names, whatever else is wrong with the
 // lists (the main pass reports that).
-std::vector<std::vector<int>> posted_members(httpd_event *ev) {
+std::vector<std::vector<int>> posted_members(const char *const lists[]) {
     std::vector<std::vector<int>> posted(static_cast<size_t>(board_num_trunks));
     for (int t = 0; t < board_num_trunks; t++) {
         upbmp_t bmp{};
         if (upbmp_alloc(&bmp, board_num_uports) != 0) continue;
-        members_parse(web_form_value(ev, t + 1), &bmp, &posted[static_cast<size_t>(t)]);
+        members_parse(lists[t], &bmp, &posted[static_cast<size_t>(t)]);
         upbmp_free(&bmp);
     }
     return posted;
@@ -304,11 +330,13 @@ bool group_takes(int tid, const std::vector<int> &ports) {
                        [tid](int p) { return trunkmgr_group_takes(tid, p); });
 }
 
-int trunk_refused(httpd_event *ev, httpd_request *req, int tid) {
-    web_refused_printf(req, LOG_MOD_TRUNKING, "Failed to set trunk group id %d", tid);
+// With the posted field (`named`), refused before any group changed.
+int trunk_refused(httpd_event *ev, httpd_request *req, int tid, const std::string &named = "") {
     std::string msg = web_tag_printf("The switch refused trunk %d.", tid + 1);
     std::string rule = trunk_port_rule();
     if (!rule.empty()) msg += " " + rule;
+    if (!named.empty()) return trunk_field_refused(ev, req, named + ": " + msg);
+    web_refused_printf(req, LOG_MOD_TRUNKING, "Failed to set trunk group id %d", tid);
     return web_error_page(ev, req, "Set Trunk", msg.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
@@ -380,37 +408,47 @@ int trunk_apply(httpd_event *ev, httpd_request *req, bool *pvids_changed) {
         return trunk_error(ev, req, "upbmp_alloc failed", LOG_LEVEL_ERROR,
                            "Allocate user port bit map failed");
     }
-    const char *criterion_text = web_form_value(ev, 0);
+    // The fields are read by name: each one once, none missing, no other.
+    TrunkForm form;
+    if (const char *stray =
+            web_form_fields(ev, form.name_ptrs.data(), form.count(), form.values.data()))
+        return trunk_field_refused(
+            ev, req, web_form_stray_why(ev, form.name_ptrs.data(), form.count(), stray));
+    for (int i = 0; i < form.count(); i++)
+        if (form.values[static_cast<size_t>(i)] == nullptr)
+            return trunk_field_refused(
+                ev, req,
+                web_form_named(form.name_ptrs[i], nullptr) + ": the page posts every field");
+    const char *criterion_text = form.values[0];
     long long criterion = 0;
     // A criterion the page does not offer is taken only as the one that runs.
-    if (criterion_text != nullptr &&
-        (!web_form_number(criterion_text, 0, kCriteria, &criterion) ||
-         (criterion > kCriteriaOffered && criterion != running_criterion())))
-        return trunk_error(ev, req, "Invalid distribution criterion", LOG_LEVEL_WARNING,
-                           "Set trunk : invalid distribution criterion");
+    if (!web_form_number(criterion_text, 0, kCriteria, &criterion) ||
+        (criterion > kCriteriaOffered && criterion != running_criterion()))
+        return trunk_field_refused(
+            ev, req,
+            web_form_named("trunk_criteria", criterion_text) +
+                web_tag_printf(" is no distribution criterion: 1 to %d, or the running one",
+                               kCriteriaOffered));
     // The lists are checked before any group changes.
     for (int t = 0; t < board_num_trunks; t++) {
-        const char *text = web_form_value(ev, t + 1);
-        if (text != nullptr && std::strlen(text) >= kMemberTextMax) {
-            return trunk_error(ev, req,
-                               web_tag_printf("Member list of trunk %d is too long", t + 1),
-                               LOG_LEVEL_WARNING, "Set trunk : member list too long");
-        }
-        if (!members_well_formed(text)) {
-            return trunk_error(
+        const char *text = form.list(t);
+        const std::string named = web_form_named(form.name_ptrs[t + 1], text);
+        if (std::strlen(text) >= kMemberTextMax)
+            return trunk_field_refused(
                 ev, req,
-                web_tag_printf("Member list of trunk %d must be port numbers separated by commas",
-                               t + 1),
-                LOG_LEVEL_WARNING, "Set trunk : member list is not port numbers");
-        }
+                named + web_tag_printf(" is too long: a member list holds at most %d characters",
+                                       static_cast<int>(kMemberTextMax) - 1));
+        if (!members_well_formed(text))
+            return trunk_field_refused(ev, req,
+                                       named + " must be port numbers separated by commas");
     }
-    std::vector<std::vector<int>> posted = posted_members(ev);
+    std::vector<std::vector<int>> posted = posted_members(form.lists());
     int first = 0, second = 0;
     if (int port = port_in_two_groups(posted, &first, &second); port != 0) {
-        return trunk_error(ev, req,
-                           web_tag_printf("Port %d cannot be a member of trunk %d and trunk %d",
-                                          port, first, second),
-                           LOG_LEVEL_WARNING, "Set trunk : a port was given to two trunks");
+        return trunk_field_refused(ev, req,
+                                   web_form_named(form.name_ptrs[second], form.list(second - 1)) +
+                                       web_tag_printf(" names port %d, which %s gives trunk %d",
+                                                      port, form.name_ptrs[first], first));
     }
     // A port named twice would pass as two members of the group.
     for (size_t t = 0; t < posted.size(); t++) {
@@ -419,10 +457,10 @@ int trunk_apply(httpd_event *ev, httpd_request *req, bool *pvids_changed) {
             if (std::find(list.begin() + static_cast<long>(i) + 1, list.end(), list[i]) ==
                 list.end())
                 continue;
-            return trunk_error(ev, req,
-                               web_tag_printf("Port %d is named twice in trunk %d", list[i],
-                                              static_cast<int>(t) + 1),
-                               LOG_LEVEL_WARNING, "Set trunk : a port was named twice");
+            return trunk_field_refused(
+                ev, req,
+                web_form_named(form.name_ptrs[t + 1], form.list(static_cast<int>(t))) +
+                    web_tag_printf(" names port %d twice", list[i]));
         }
     }
     // Every group is checked before any changes, so that a refused post
@@ -430,37 +468,30 @@ int trunk_apply(httpd_event *ev, httpd_request *req, bool *pvids_changed) {
     for (int t = 0; t < board_num_trunks; t++) {
         upbmp_clear_all(&w.bmp);
         std::vector<int> ports;
-        switch (members_parse(web_form_value(ev, t + 1), &w.bmp, &ports)) {
-            case Parse::too_many: {
-                const std::string text =
-                    web_tag_printf("Trunk %d would hold %d ports: a trunk holds at most %d", t + 1,
-                                   static_cast<int>(ports.size()), board_trunk_size);
-                return trunk_error(ev, req, text.c_str(), LOG_LEVEL_WARNING,
-                                   ("Set trunk : " + text).c_str());
-            }
+        const std::string named = web_form_named(form.name_ptrs[t + 1], form.list(t));
+        switch (members_parse(form.list(t), &w.bmp, &ports)) {
+            case Parse::too_many:
+                return trunk_field_refused(
+                    ev, req,
+                    named + web_tag_printf(" names %d ports: a trunk holds at most %d",
+                                           static_cast<int>(ports.size()), board_trunk_size));
             case Parse::bad_port:
-                return trunk_error(ev, req, "upbmp_add failed", LOG_LEVEL_WARNING,
-                                   "Add a port to port bit map failed");
+                return trunk_field_refused(
+                    ev, req,
+                    named + web_tag_printf(" names a port that is not 1 to %d", board_num_uports));
             case Parse::ok:
                 break;
         }
         // A trunk would take a tested port's frames elsewhere.
         for (int p : ports)
-            if (const char *held = web_port_held_text(p)) {
-                const std::string text = held;
-                return trunk_error(ev, req, text.c_str(), LOG_LEVEL_WARNING,
-                                   ("Set trunk : " + text).c_str());
-            }
+            if (const char *held = web_port_held_text(p))
+                return trunk_field_refused(ev, req, named + ": " + held);
         int vid = 1;
-        if (!trunk_vlan_check(static_cast<int>(ports.size()), &w.bmp, &vid)) {
-            web_refused_printf(req, LOG_MOD_TRUNKING, "Trunk member doesn't belong to same vlan %d",
-                               vid);
-            std::string msg =
-                web_tag_printf("All trunk %d members don't belong to vlan %d", t + 1, vid);
-            return web_error_page(ev, req, "Set Trunk", msg.c_str(), WEB_RETRY_LABEL,
-                                  WEB_RETRY_ACTION);
-        }
-        if (!group_takes(t, ports)) return trunk_refused(ev, req, t);
+        if (!trunk_vlan_check(static_cast<int>(ports.size()), &w.bmp, &vid))
+            return trunk_field_refused(
+                ev, req,
+                named + web_tag_printf(": not all of its ports are members of VLAN %d", vid));
+        if (!group_takes(t, ports)) return trunk_refused(ev, req, t, named);
     }
     release_moved_ports(posted, criterion >= 1 ? static_cast<int>(criterion) : 0);
     int psc = 0;
@@ -470,7 +501,7 @@ int trunk_apply(httpd_event *ev, httpd_request *req, bool *pvids_changed) {
         upbmp_clear_all(&w.bmp);
         // Parsed and checked above.
         std::vector<int> ports;
-        members_parse(web_form_value(ev, t + 1), &w.bmp, &ports);
+        members_parse(form.list(t), &w.bmp, &ports);
         if (trunk_member_l2_flush(t, &w.bmp) != 1) {
             return trunk_error(ev, req, "trunkcbk_del_l2_trunk_member_change failed",
                                LOG_LEVEL_ERROR,

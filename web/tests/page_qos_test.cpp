@@ -1,6 +1,7 @@
 // The QoS pages through HTTP: priority map, scheduling and queue count in
 // the chip, the enhanced maps in the QoS manager, and the saved "qos" item.
 #include <string>
+#include <utility>
 
 #include "drv_reg_rmw.h"
 #include "fp_share.h"
@@ -52,14 +53,38 @@ TEST_F(page_qos, MapSchedulingAndQueueCountReachTheChip) {
 
     // Weights the switch refuses leave the map posted with them unapplied.
     std::string stored = saved("qos");
-    EXPECT_NE(error_of(post("/qos.cgi", "mode=3&p0=3&p1=3&w0=0&w1=0&w2=4&w3=4")), "");
+    EXPECT_NE(error_of(post("/qos.cgi",
+                            "mode=3&p0=3&p1=3&p2=3&p3=3&p4=3&p5=3&p6=3&p7=3&w0=0&w1=0&"
+                            "w2=4&w3=4")),
+              "");
     EXPECT_EQ(queue_map(), "00112233");
     EXPECT_EQ(saved("qos"), stored);
     // A weight above the list (the monitor's) is taken back only as it runs.
     weights[0] = 20;
     ASSERT_EQ(dxpx_cosq_sched_set(3, weights, delay), 0);
-    EXPECT_EQ(error_of(post("/qos.cgi", "mode=3&p0=0&w0=20&w1=2&w2=4&w3=8")), "");
-    EXPECT_NE(error_of(post("/qos.cgi", "mode=3&p0=0&w0=21&w1=2&w2=4&w3=8")), "");
+    const std::string map = "&p0=0&p1=0&p2=1&p3=1&p4=2&p5=2&p6=3&p7=3";
+    EXPECT_EQ(error_of(post("/qos.cgi", "mode=3" + map + "&w0=20&w1=2&w2=4&w3=8")), "");
+    EXPECT_EQ(error_of(post("/qos.cgi", "mode=3" + map + "&w0=21&w1=2&w2=4&w3=8")),
+              "w0 &quot;21&quot; is not one of the choices: 1 to 15; nothing changed");
+    // Each field by its name, once; a refusal names it and what was posted.
+    const std::pair<std::string, std::string> by_name[] = {
+        {"mode=1&p0=3" + map,
+         "field &quot;p0&quot; given twice (&quot;3&quot;, then &quot;0&quot;)"},
+        {"mode=1&p1=0&p2=1&p3=1&p4=2&p5=2&p6=3&p7=3", "p0 (not posted) is not a queue from 0 to 3"},
+        {"mode=1" + map.substr(0, map.size() - 1) + "9",
+         "p7 &quot;9&quot; is not a queue from 0 to 3"},
+        {"mode=1" + map + "&zz=1",
+         "field &quot;zz&quot; (&quot;1&quot;) is not one of the form&#39;s "
+         "(mode, p0, p1, p2, p3, p4, p5, p6, p7, w0, w1, w2, w3)"}};
+    for (const auto &[body, why] : by_name) {
+        EXPECT_EQ(error_of(post("/qos.cgi", body)), why + "; nothing changed") << body;
+        EXPECT_EQ(queue_map(), "00112233") << body;
+    }
+    EXPECT_TRUE(logged("QoS Map Set : p7 \"9\" is not a queue from 0 to 3; nothing changed"));
+    EXPECT_EQ(
+        error_of(post("/queue_num.cgi", "queue_num=2&queue_num=3")),
+        "field &quot;queue_num&quot; given twice (&quot;2&quot;, then &quot;3&quot;); nothing "
+        "changed");
 
     // Fewer queues keep the map; the priorities of the queues gone go to
     // the highest queue left.
@@ -71,7 +96,8 @@ TEST_F(page_qos, MapSchedulingAndQueueCountReachTheChip) {
     EXPECT_EQ(queue_map(), "10111011");
     EXPECT_NE(get("/qos.htm").body.find("var qmap = [1,0,1,1,1,0,1,1];"), std::string::npos);
     EXPECT_NE(error_of(post("/qos.cgi", "mode=1&p0=2")), "");
-    EXPECT_EQ(error_of(post("/queue_num.cgi", "queue_num=5")), "Can&#39;t set cos queue number!");
+    EXPECT_EQ(error_of(post("/queue_num.cgi", "queue_num=5")),
+              "queue_num &quot;5&quot; is not a queue count from 1 to 4; nothing changed");
     ASSERT_EQ(dxpx_cosq_config_get(&numq), 0);
     EXPECT_EQ(numq, 2);
 }
@@ -89,9 +115,11 @@ TEST_F(page_qos, EnhancedMapsReachTheManager) {
     ASSERT_EQ(qosmgr_dscp_base_get_by_index(63, &prio), 1);
     EXPECT_EQ(prio, 5);
     EXPECT_EQ(error_of(post("/qos_enhance_dscp.cgi", "values=" + list(65, 6))),
-              "index &gt;= MAX_QOS_DSCP_BASE_NUM");
+              "values &quot;" + list(65, 6) +
+                  "&quot; holds more entries than the map&#39;s 64; nothing changed");
     EXPECT_EQ(error_of(post("/qos_enhance_dscp.cgi", "values=8")),
-              "qosmgr_dscp_base_set_by_index failed");
+              "values &quot;8&quot;: entry 1 &quot;8&quot; is not a priority 0 to 7; nothing "
+              "changed");
     qosmgr_dscp_base_get_by_index(0, &prio);
     EXPECT_EQ(prio, 5);
     // The page shows the DSCP map of the current mode.
@@ -101,7 +129,11 @@ TEST_F(page_qos, EnhancedMapsReachTheManager) {
     ASSERT_EQ(qosmgr_tos_base_get_by_index(2, &prio), 1);
     EXPECT_EQ(prio, 3);
     EXPECT_EQ(error_of(post("/qos_enhance_port.cgi", "values=" + list(27, 1))),
-              "index &gt;= webutil_show_error");
+              "values &quot;" + list(27, 1) +
+                  "&quot; holds more entries than the map&#39;s 26; nothing changed");
+    EXPECT_EQ(error_of(post("/qos_enhance_tos.cgi", "values=1&values=2")),
+              "field &quot;values&quot; given twice (&quot;1&quot;, then &quot;2&quot;); nothing "
+              "changed");
 }
 
 TEST_F(page_qos, DscpAndTosModesQueueFramesByTheirMaps) {
@@ -154,15 +186,18 @@ TEST_F(page_qos, DscpAndTosModesQueueFramesByTheirMaps) {
 
 TEST_F(page_qos, IpEntriesAreCheckedAddedAndDeleted) {
     const std::string add = "/qos_enhance_ip_add.cgi";
-    EXPECT_EQ(error_of(post(add, "ip=10.0.0.0&mask=255.0.255.0&priority=3")),
-              "IP mask is wrong value");
+    EXPECT_EQ(
+        error_of(post(add, "ip=10.0.0.0&mask=255.0.255.0&priority=3")),
+        "mask &quot;255.0.255.0&quot; is no mask: its ones are not contiguous; nothing changed");
     EXPECT_EQ(error_of(post(add, "ip=10.0.0&mask=255.0.0.0&priority=3")),
-              "Expecting IP address in the format w.x.y.z");
+              "ip &quot;10.0.0&quot; is not an IP address w.x.y.z; nothing changed");
     EXPECT_EQ(error_of(post(add, "ip=10.0.0.0&mask=255.255.255.255.0&priority=3")),
-              "Expecting IP MASK in the format w.x.y.z");
+              "mask &quot;255.255.255.255.0&quot; is not an IP mask w.x.y.z; nothing changed");
     ASSERT_EQ(error_of(post(add, "ip=10.0.0.0&mask=255.0.0.0&priority=3")), "");
-    EXPECT_EQ(error_of(post(add, "ip=10.0.0.0&mask=255.0.0.0&priority=4")),
-              "The IP already existed");
+    EXPECT_EQ(
+        error_of(post(add, "ip=10.0.0.0&mask=255.0.0.0&priority=4")),
+        "ip &quot;10.0.0.0&quot; with mask &quot;255.0.0.0&quot; is already an entry; nothing "
+        "changed");
     EXPECT_EQ(qosmgr_ip_base_cnt_get(), 1);
 
     EXPECT_EQ(error_of(post("/qos_enhance_ip.cgi", "values=6")), "");
@@ -171,11 +206,12 @@ TEST_F(page_qos, IpEntriesAreCheckedAddedAndDeleted) {
     ASSERT_EQ(qosmgr_ip_base_get_by_index(0, ip, mask, &prio), 1);
     EXPECT_EQ(prio, 6);
     EXPECT_EQ(error_of(post("/qos_enhance_ip.cgi", "values=6,6")),
-              "index &gt;= qosmgr_ip_base_cnt_get()");
+              "values &quot;6,6&quot; holds more entries than the map&#39;s 1; nothing changed");
 
     for (const char *entry : {"0", "2", "x"}) {
         EXPECT_EQ(error_of(post("/qos_enhance_ip_del.cgi", std::string("entry=") + entry)),
-                  "qosmgr_ip_base_delete_by_index failed!")
+                  "entry &quot;" + std::string(entry) +
+                      "&quot; is not an entry from 1 to 1; nothing changed")
             << entry;
     }
     EXPECT_EQ(error_of(post("/qos_enhance_ip_del.cgi", "entry=1")), "");

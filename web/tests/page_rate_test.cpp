@@ -80,7 +80,7 @@ TEST_F(page_rate, LimitsReachTheChipTheLogAndTheItem) {
               "");
     EXPECT_EQ(error_of(post("/setrate.cgi", "port=99&ingress=64&egress_enable=0&egress=0&burst=0")),
               "port &quot;99&quot;: no front-panel port; nothing changed");
-    EXPECT_TRUE(logged("Set Rate: Transfer user port number to logical port number failed."));
+    EXPECT_TRUE(logged("Set Rate: port \"99\": no front-panel port; nothing changed"));
     EXPECT_NE(
         error_of(post("/setrate.cgi", "port=2&ingress=fast&egress_enable=0&egress=0&burst=0")), "");
     // Fields are read by name: one missing, unknown or given twice is
@@ -96,12 +96,14 @@ TEST_F(page_rate, LimitsReachTheChipTheLogAndTheItem) {
               "limit to remove it); nothing changed");
     EXPECT_EQ(
         error_of(post("/setrate.cgi", "port=2&ingress=1024001&egress_enable=0&egress=0&burst=0")),
-        "port 2: ingress limit 1024001 kbps is above the largest it runs, 1024000 kbps");
+        "port 2: ingress limit 1024001 kbps is above the largest it runs, 1024000 kbps; nothing "
+        "changed");
     EXPECT_EQ(error_of(post("/setrate.cgi", "port=2&ingress=64&egress_enable=1&egress=x&burst=48")),
               "port 2: egress &quot;x&quot; is not a number the page takes; nothing changed");
     EXPECT_EQ(error_of(post("/setrate.cgi",
                             "port=2&ingress=64&egress_enable=1&egress=16&burst=99999999")),
-              "port 2: egress burst 99999999 kbit is above the largest it runs, 1040 kbit");
+              "port 2: egress burst 99999999 kbit is above the largest it runs, 1040 kbit; "
+              "nothing changed");
     EXPECT_EQ(
         error_of(
             post("/setrate.cgi", "port=2&ingress=64&egress_enable=1&egress=99999999&burst=80")),
@@ -135,7 +137,7 @@ TEST_F(page_rate, LimitsReachTheChipTheLogAndTheItem) {
     dxp_pbmp_port_add(&held, chip_port);
     ASSERT_EQ(port_reserve(unit, held, "Snake"), 0);
     EXPECT_EQ(error_of(post("/setrate.cgi", "port=2&ingress=64&egress_enable=0&egress=0&burst=0")),
-              "Port 2: port under self-test (Snake)");
+              "Port 2: port under self-test (Snake); nothing changed");
     port_reserve_release(unit, held);
     EXPECT_EQ(ingress(2), "256");
 
@@ -267,7 +269,8 @@ TEST_F(page_storm, OnePortOrAllPortsAndTheItem) {
     EXPECT_EQ(error_of(post("/storm_per_port.cgi", "port=2&type=4")),
               "port 2: the post lacks rate; nothing changed");
     EXPECT_EQ(error_of(post("/storm_per_port.cgi", "port=0&type=2&rate=2000000")),
-              "port 1: storm limit 2000000 kbps is above the largest it runs, 1048576 kbps");
+              "port 1: storm limit 2000000 kbps is above the largest it runs, 1048576 kbps; "
+              "nothing changed");
     EXPECT_EQ(storm(2), "4/64");
     // Classes the form does not offer are shown as they run, and kept.
     ASSERT_EQ(dxpx_rate_mcast_set(1048576, 2, lport(2)), 0);

@@ -2,6 +2,7 @@
 // members back in VLAN 1, their learned addresses flushed; and the address
 // helpers of the QoS pages.
 #include <string>
+#include <utility>
 
 #include "dxp.h"
 #include "switch_pages_fixture.h"
@@ -70,8 +71,12 @@ TEST_F(page_trunk, GroupsReachTheChipAndTheManagerWithMembersInVlanOne) {
                   .body.find("<option value=\"5\">DIP ( Destination IP Address ) "
                              "(running)</option>"),
               std::string::npos);
-    EXPECT_NE(error_of(post("/trunk.cgi", "trunk_criteria=4&tgmember1=5,6&tgmember2=9,10")), "");
-    ASSERT_EQ(error_of(post("/trunk.cgi", "trunk_criteria=5&tgmember1=5,6&tgmember2=9,10")), "");
+    EXPECT_NE(
+        error_of(post("/trunk.cgi", "trunk_criteria=4&tgmember1=5,6&tgmember2=9,10&tgmember3=")),
+        "");
+    ASSERT_EQ(
+        error_of(post("/trunk.cgi", "trunk_criteria=5&tgmember1=5,6&tgmember2=9,10&tgmember3=")),
+        "");
     EXPECT_EQ(dxpx_trunk_psc_get(0, &psc) == 0 ? psc : 0, 5);
 
     // A list of zeros empties the group without an error.
@@ -82,20 +87,26 @@ TEST_F(page_trunk, GroupsReachTheChipAndTheManagerWithMembersInVlanOne) {
 }
 
 TEST_F(page_trunk, OversizedOrSplitGroupsAreRefused) {
-    EXPECT_EQ(error_of(post("/trunk.cgi", "trunk_criteria=1&tgmember1=1,2,3,4,5")),
-              "Trunk 1 would hold 5 ports: a trunk holds at most 4");
+    EXPECT_EQ(
+        error_of(post("/trunk.cgi", "trunk_criteria=1&tgmember1=1,2,3,4,5&tgmember2=&tgmember3=")),
+        "tgmember1 &quot;1,2,3,4,5&quot; names 5 ports: a trunk holds at most 4; nothing "
+        "changed");
     EXPECT_EQ(members(0), "none");
     std::string longer = "1" + std::string(90, ',') + "2";
-    EXPECT_EQ(error_of(post("/trunk.cgi", "trunk_criteria=1&tgmember1=" + longer)),
-              "Member list of trunk 1 is too long");
+    EXPECT_EQ(
+        error_of(post("/trunk.cgi", "trunk_criteria=1&tgmember2=&tgmember3=&tgmember1=" + longer)),
+        "tgmember1 &quot;" + longer +
+            "&quot; is too long: a member list holds at most 87 characters; nothing changed");
     EXPECT_EQ(members(0), "none");
 
     // Port 7 only of the two is in VLAN 30: the post is refused before any
     // group changes, the earlier ones included.
     Ports m{7}, u;
     ASSERT_EQ(qsw_vlanmgr_vlan_set(30, &m.bmp, &u.bmp), 0);
-    EXPECT_EQ(error_of(post("/trunk.cgi", "trunk_criteria=1&tgmember1=1,2&tgmember2=7,8")),
-              "All trunk 2 members don&#39;t belong to vlan 30");
+    EXPECT_EQ(
+        error_of(post("/trunk.cgi", "trunk_criteria=1&tgmember1=1,2&tgmember2=7,8&tgmember3=")),
+        "tgmember2 &quot;7,8&quot;: not all of its ports are members of VLAN 30; nothing "
+        "changed");
     EXPECT_EQ(members(0), "none");
     EXPECT_EQ(members(1), "none");
 }
@@ -103,39 +114,71 @@ TEST_F(page_trunk, OversizedOrSplitGroupsAreRefused) {
 // A letter among the members refuses the whole post before any group
 // changes: it must not read as "no port" and empty the group.
 TEST_F(page_trunk, MembersThatAreNotPortNumbersChangeNothing) {
-    ASSERT_EQ(error_of(post("/trunk.cgi", "trunk_criteria=1&tgmember1=1,2&tgmember2=5,6")), "");
+    ASSERT_EQ(
+        error_of(post("/trunk.cgi", "trunk_criteria=1&tgmember1=1,2&tgmember2=5,6&tgmember3=")),
+        "");
     std::string before = saved("trunk");
     for (const char *lists : {"tgmember1=3,4&tgmember2=a,b", "tgmember1=1,2&tgmember2=5x,6",
                               "tgmember1=1 2&tgmember2=5,6", "tgmember1=-1&tgmember2="}) {
-        test_response r = post("/trunk.cgi", std::string("trunk_criteria=2&") + lists);
+        test_response r = post("/trunk.cgi", std::string("trunk_criteria=2&tgmember3=&") + lists);
         EXPECT_NE(error_of(r).find("must be port numbers separated by commas"), std::string::npos)
             << lists << ": " << error_of(r);
         EXPECT_EQ(members(0), "1,2") << lists;
         EXPECT_EQ(members(1), "5,6") << lists;
     }
+    // Each field by its name, once: a refusal names it and what was posted.
+    const std::pair<const char *, const char *> by_name[] = {
+        {"trunk_criteria=3&tgmember1=1,2&tgmember1=3,4&tgmember2=&tgmember3=",
+         "field &quot;tgmember1&quot; given twice (&quot;1,2&quot;, then &quot;3,4&quot;)"},
+        {"trunk_criteria=3&tgmember1=11,12&tgmember3=",
+         "tgmember2 (not posted): the page posts every field"},
+        {"trunk_criteria=1&tgmember1=&tgmember2=&tgmember3=&zz=9,10",
+         "field &quot;zz&quot; (&quot;9,10&quot;) is not one of the form&#39;s (trunk_criteria, "
+         "tgmember1, tgmember2, tgmember3)"},
+        {"trunk_criteria=1&tgmember1=1,99&tgmember2=&tgmember3=",
+         "tgmember1 &quot;1,99&quot; names a port that is not 1 to 26"},
+        {"trunk_criteria=x&tgmember1=&tgmember2=&tgmember3=",
+         "trunk_criteria &quot;x&quot; is no distribution criterion: 1 to 3, or the running one"},
+    };
+    for (const auto &[body, why] : by_name) {
+        EXPECT_EQ(error_of(post("/trunk.cgi", body)), std::string(why) + "; nothing changed");
+        EXPECT_EQ(members(1), "5,6") << body;
+    }
+    EXPECT_TRUE(
+        logged("Set trunk : tgmember1 \"1,99\" names a port that is not 1 to 26; nothing "
+               "changed"));
     EXPECT_EQ(saved("trunk"), before);
-    EXPECT_EQ(error_of(post("/trunk.cgi", "trunk_criteria=1&tgmember1= 3 , 4 &tgmember2=0,0")), "");
+    EXPECT_EQ(
+        error_of(post("/trunk.cgi", "tgmember3=&tgmember2=5,6&tgmember1=3,4&trunk_criteria=2")),
+        "");
+    EXPECT_EQ(members(0), "3,4");
+    EXPECT_EQ(
+        error_of(post("/trunk.cgi", "trunk_criteria=1&tgmember1= 3 , 4 &tgmember2=0,0&tgmember3=")),
+        "");
     EXPECT_EQ(members(0), "3,4");
     EXPECT_EQ(members(1), "none");
 }
 
 TEST_F(page_trunk, TrunkTheSwitchRefusesGetsTheErrorPageAndStaysAsItWas) {
-    ASSERT_EQ(error_of(post("/trunk.cgi", "trunk_criteria=3&tgmember1=1,2")), "");
+    ASSERT_EQ(error_of(post("/trunk.cgi", "trunk_criteria=3&tgmember1=1,2&tgmember2=&tgmember3=")),
+              "");
     std::string before = saved("trunk");
     log_clear();
     // Groups 1 and 2 take fast Ethernet ports only on this board.
-    test_response r = post("/trunk.cgi", "trunk_criteria=3&tgmember1=25,26");
+    test_response r = post("/trunk.cgi", "trunk_criteria=3&tgmember1=25,26&tgmember2=&tgmember3=");
     const std::string rule =
         "Trunks 1-2 take fast Ethernet ports only (1-24), trunk 3 takes "
-        "gigabit ports only (25-26).";
-    EXPECT_EQ(error_of(r), "The switch refused trunk 1. " + rule);
-    EXPECT_TRUE(logged("Failed to set trunk group id 0"));
+        "gigabit ports only (25-26)";
+    EXPECT_EQ(error_of(r), "tgmember1 &quot;25,26&quot;: The switch refused trunk 1. " + rule +
+                               "; nothing changed");
+    EXPECT_TRUE(logged("Set trunk : tgmember1 \"25,26\": The switch refused trunk 1. " + rule +
+                       "; nothing changed"));
     EXPECT_FALSE(logged("Set trunk (Criterion : SA + DA) : Trunk ID = 0,  member ports = 25, 26,"));
     EXPECT_EQ(members(0), "1,2");
     EXPECT_EQ(saved("trunk"), before);
     // The page says which group takes which ports, and names the criteria.
     r = get("/trunk.htm");
-    EXPECT_NE(r.body.find(rule), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(rule + "."), std::string::npos) << r.body;
     EXPECT_NE(r.body.find("<option value=\"2\">DA ( Destination MAC Address ) </option>"),
               std::string::npos)
         << r.body;
@@ -146,15 +189,21 @@ TEST_F(page_trunk, TrunkTheSwitchRefusesGetsTheErrorPageAndStaysAsItWas) {
 }
 
 TEST_F(page_trunk, PortInTwoTrunksIsRefusedAndPortsMoveBetweenTrunks) {
-    ASSERT_EQ(error_of(post("/trunk.cgi", "trunk_criteria=1&tgmember1=5,6&tgmember2=7,8")), "");
+    ASSERT_EQ(
+        error_of(post("/trunk.cgi", "trunk_criteria=1&tgmember1=5,6&tgmember2=7,8&tgmember3=")),
+        "");
     std::string before = saved("trunk");
-    EXPECT_EQ(error_of(post("/trunk.cgi", "trunk_criteria=1&tgmember1=1,2&tgmember2=2,3")),
-              "Port 2 cannot be a member of trunk 1 and trunk 2");
+    EXPECT_EQ(
+        error_of(post("/trunk.cgi", "trunk_criteria=1&tgmember1=1,2&tgmember2=2,3&tgmember3=")),
+        "tgmember2 &quot;2,3&quot; names port 2, which tgmember1 gives trunk 1; nothing "
+        "changed");
     EXPECT_EQ(members(0), "5,6");
     EXPECT_EQ(members(1), "7,8");
     EXPECT_EQ(saved("trunk"), before);
     // Ports change groups in one post, either way round.
-    EXPECT_EQ(error_of(post("/trunk.cgi", "trunk_criteria=1&tgmember1=5,7&tgmember2=6,8")), "");
+    EXPECT_EQ(
+        error_of(post("/trunk.cgi", "trunk_criteria=1&tgmember1=5,7&tgmember2=6,8&tgmember3=")),
+        "");
     EXPECT_EQ(members(0), "5,7");
     EXPECT_EQ(members(1), "6,8");
     for (int tid = 0; tid < 2; tid++) {

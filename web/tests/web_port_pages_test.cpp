@@ -247,7 +247,11 @@ TEST_F(port_pages, BadFormsAreRefusedWithTheirMessage) {
          "Port 2: field &quot;priority&quot; given twice (&quot;0&quot;, then &quot;3&quot;); "
          "nothing changed"},
         {form(2, "0", "9", 0, 1),
-         "Set speed failed: port 2 speed &quot;9&quot; is no speed/duplex code (1-5)"},
+         "Set speed failed: port 2 speed &quot;9&quot; is no speed/duplex code (1-5); nothing "
+         "changed"},
+        {"port=2&admin=1&autonego=1&flow_ctrl=1&priority=0&pvid=abc",
+         "Port 2: pvid &quot;abc&quot; is not a VLAN ID (a number from 1 to 4094); nothing "
+         "changed"},
         {form(2, "abc", nullptr, 0, 1),
          "Port 2: autonego &quot;abc&quot; is neither 0 (off) nor 1 (on); nothing changed"},
         {form(2, "2", nullptr, 0, 1),
@@ -294,9 +298,9 @@ TEST_F(port_pages, BadFormsAreRefusedWithTheirMessage) {
 // it keeps negotiating and keeps its priority, and nothing is saved.
 TEST_F(port_pages, ASpeedThePortCannotRunChangesNothing) {
     const std::pair<int, const char *> cases[] = {
-        {49, "Set speed failed: port 49 cannot run 100Mbps Full"},
-        {52, "Set speed failed: port 52 cannot run 10Mbps Half"},
-        {2, "Set speed failed: port 2 cannot run 1Gbps Full"},
+        {49, "Set speed failed: port 49 cannot run 100Mbps Full; nothing changed"},
+        {52, "Set speed failed: port 52 cannot run 10Mbps Half; nothing changed"},
+        {2, "Set speed failed: port 2 cannot run 1Gbps Full; nothing changed"},
     };
     for (const auto &[uport, message] : cases) {
         const char *code = uport == 49 ? "4" : uport == 52 ? "1" : "5";
@@ -482,7 +486,8 @@ TEST_F(port_pages, APortUnderSelfTestRefusesTheFormAndTheSavedRow) {
     // The saved row (priority 2, PVID 9) and the form (priority 6) both
     // differ from the port's settings now (priority 0, PVID 1).
     ASSERT_EQ(port_reserve(unit, held, "Snake"), 0);
-    EXPECT_EQ(error_of(portset(form(5, "1", "3", 6, 9))), "Port 5: port under self-test (Snake)");
+    EXPECT_EQ(error_of(portset(form(5, "1", "3", 6, 9))),
+              "Port 5: port under self-test (Snake); nothing changed");
     ASSERT_EQ(medium.load(port_settings_item), 52 * 20);
     port_reserve_release(unit, held);
     int priority = -1;

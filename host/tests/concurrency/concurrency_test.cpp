@@ -292,12 +292,16 @@ std::vector<Feature> features(int ports) {
           {"/delvlan.cgi", "id=20"},
           {"/newvlan.cgi", "newid=10&values=" + bits(ports, "0002222")}}},
         {"trunk",
-         {{"/trunk.cgi", "trunk_criteria=2&tgmember1=5,6&tgmember2=&tgmember3="},
-          {"/trunk.cgi", "trunk_criteria=1&tgmember1=0&tgmember2=9,10&tgmember3="},
-          {"/trunk.cgi", "trunk_criteria=3&tgmember1=&tgmember2=&tgmember3="}},
+         {{"/trunk.cgi", "trunk_criteria=2&tgmember1=5,6&tgmember2=&tgmember3=" +
+                             system_fixture::trunk_lists_past_third(ports)},
+          {"/trunk.cgi", "trunk_criteria=1&tgmember1=0&tgmember2=9,10&tgmember3=" +
+                             system_fixture::trunk_lists_past_third(ports)},
+          {"/trunk.cgi", "trunk_criteria=3&tgmember1=&tgmember2=&tgmember3=" +
+                             system_fixture::trunk_lists_past_third(ports)}},
          {"trunk add Id=3 Rtag=1 Pbmp=fe20,fe21", "trunk show", "trunk remove Id=3 Pbmp=fe20,fe21"},
          {},
-         {{"/trunk.cgi", "trunk_criteria=2&tgmember1=5,6&tgmember2=&tgmember3="}}},
+         {{"/trunk.cgi", "trunk_criteria=2&tgmember1=5,6&tgmember2=&tgmember3=" +
+                             system_fixture::trunk_lists_past_third(ports)}}},
         {"qos",
          {{"/qos_enhance_mode.cgi", "mode=1"},
           {"/qos_enhance_port.cgi", port_priorities(ports, 1)},
