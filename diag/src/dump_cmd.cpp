@@ -340,9 +340,7 @@ int dump_target(int unit, args_t *a) {
                                                      : 0;
         if (flag == 0) break;
         if (flags & flag) {
-            char why[32];
-            std::snprintf(why, sizeof why, "%s given twice", w);
-            diag_refuse(ARG_CMD(a), nullptr, w, why);
+            diag_refuse(ARG_CMD(a), nullptr, w, "given twice");
             return CMD_FAIL;
         }
         flags |= flag;

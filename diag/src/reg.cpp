@@ -545,9 +545,7 @@ int cmd_reg_get(int unit, args_t *a) {
                                                      : 0;
         if (flag == 0) break;
         if (flags & flag) {
-            char why[32];
-            std::snprintf(why, sizeof why, "%s given twice", w);
-            diag_refuse(cmd, nullptr, w, why);
+            diag_refuse(cmd, nullptr, w, "given twice");
             return CMD_FAIL;
         }
         flags |= flag;

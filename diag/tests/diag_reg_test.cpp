@@ -113,7 +113,8 @@ TEST_F(diag_reg, SetregZeroesOtherFieldsModregKeepsThem) {
     EXPECT_TRUE(has(run("Setreg GLOBAL_TRUNK_CTL 5 6", -1),
                     "Setreg: Error: 6 refused: more words than Setreg takes"));
     for (const auto &[line, says] : std::vector<std::pair<std::string, std::string>>{
-             {"Getreg hex hex GLOBAL_TRUNK_CTL", "Getreg: Error: hex refused: hex given twice"},
+             {"Getreg hex hex GLOBAL_TRUNK_CTL",
+              "Getreg: Error: hex refused: given twice; nothing changed\n"},
              {"Getreg GLOBAL_TRUNK_CTL extra", "extra refused: more words than Getreg takes"},
              {"Listreg GLOBAL_TRUNK_CTL 5 extra", "extra refused: more words than Listreg"},
              {"Getreg", "Getreg: Error: register (none) refused: missing; nothing changed\n"},
