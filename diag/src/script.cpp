@@ -547,8 +547,10 @@ int sh_expr(int, args_t *a) {
     std::string text;
     const char *w;
     // Words are kept apart, so that "1 2" is refused rather than read as 12.
-    while ((w = ARG_GET(a)) != nullptr)
-        text += (text.empty() ? "" : " ") + std::string(w);
+    while ((w = ARG_GET(a)) != nullptr) {
+        if (!text.empty()) text += ' ';
+        text += w;
+    }
     uint32_t value = 0;
     if (text.size() > static_cast<size_t>(EXPR_TEXT_MAX)) {
         char why[64];
