@@ -535,7 +535,10 @@ bool mem_table_copy_ok(const char *cmd, int unit, int m, const char *word) {
     const long n = std::strlen(dot + 1) <= 3 ? std::atol(dot + 1) : 1000;
     if (n < copies) return true;
     char why[64];
-    std::snprintf(why, sizeof why, "no such copy (%s has %d)", kMems[m].name, copies);
+    if (copies == 0)
+        std::snprintf(why, sizeof why, "no such copy (%s has one, unnumbered)", kMems[m].name);
+    else
+        std::snprintf(why, sizeof why, "no such copy (%s has 0 to %d)", kMems[m].name, copies - 1);
     diag_refuse(cmd, "copy", dot + 1, why);
     return false;
 }
