@@ -37,6 +37,14 @@ bool word_given(const DispCtx &c, const char *what, const char *w) {
     return false;
 }
 
+// A dispatch type's name: a number there is the unit typed without the type.
+bool type_given(const DispCtx &c, const char *w) {
+    if (!word_given(c, "type", w)) return false;
+    if (!parse_is_integer(w) && !parse_integer_too_wide(w)) return true;
+    diag_refuse(SubName(c).text, "type", w, "a number: the dispatch type's name comes first");
+    return false;
+}
+
 // The next word as an integer; false (after the refusal) when missing or
 // not a number.
 bool word_int(const DispCtx &c, const char *what, const char *w, int *out) {
@@ -314,7 +322,7 @@ int cmd_dispatch(int unit, args_t *a) {
     if (strcasecmp(sub, "attach") == 0) {
         if (!need_int(c, "unit", &u)) return CMD_FAIL;
         const char *type = ARG_GET(a);
-        if (!word_given(c, "type", type) || !need_int(c, "dispatch unit", &v) || !words_done(c))
+        if (!type_given(c, type) || !need_int(c, "dispatch unit", &v) || !words_done(c))
             return CMD_FAIL;
         int rv = dxp_attach(u, type, nullptr, v);
         if (rv < 0) return api_result(c, rv);
@@ -327,7 +335,7 @@ int cmd_dispatch(int unit, args_t *a) {
     }
     if (strcasecmp(sub, "find") == 0) {
         const char *type = ARG_GET(a);
-        if (!word_given(c, "type", type) || !need_int(c, "dispatch unit", &v)) return CMD_FAIL;
+        if (!type_given(c, type) || !need_int(c, "dispatch unit", &v)) return CMD_FAIL;
         const char *subtype = ARG_GET(a);
         if (!words_done(c)) return CMD_FAIL;
         int rv = dxp_find(type, subtype, v);

@@ -123,10 +123,9 @@ int dump_soc(int unit, args_t *a) {
 
 int dump_phy(int unit, args_t *a) {
     soc_pbmp_t pbmp = SOC_CONTROL(unit)->all.bitmap;
-    if (const char *w = ARG_GET(a); w != nullptr && parse_pbmp(unit, w, &pbmp) < 0) {
-        diag_refuse(ARG_CMD(a), "port bitmap", w, "not a port bitmap");
+    if (const char *w = ARG_GET(a);
+        w != nullptr && !diag_pbmp(ARG_CMD(a), "port bitmap", unit, w, &pbmp))
         return CMD_FAIL;
-    }
     if (!ARG_DONE(a)) return CMD_FAIL;
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
         const soc_phy_info_t *pi = soc_phy_info(unit, port);
@@ -148,10 +147,6 @@ int dump_phy(int unit, args_t *a) {
 
 int dump_host_memory(args_t *a, int width) {
     const char *addr_word = ARG_GET(a);
-    if (addr_word == nullptr) {
-        sal_printf("Dumping memory requires address and optional count\n");
-        return CMD_FAIL;
-    }
     const auto address = diag_bits(ARG_CMD(a), "address", addr_word, 32);
     if (!address) return CMD_FAIL;
     uint32_t addr = static_cast<uint32_t>(*address) & ~static_cast<uint32_t>(width - 1);
@@ -257,6 +252,14 @@ int dump_memory(int unit, int m, args_t *a, int flags) {
     }
     // A table alone is dumped whole; an index alone is one entry.
     int first = 0, count = index_max + 1;
+    // Entries are dumped as raw words: there are no fields to filter on.
+    for (int i = a->a_arg; i < a->a_argc; i++) {
+        if (strcasecmp(a->a_argv[i], "-filter") == 0) {
+            diag_refuse(ARG_CMD(a), nullptr, a->a_argv[i],
+                        "not taken: Dump shows raw entry words, with no fields to filter on");
+            return CMD_FAIL;
+        }
+    }
     if (const char *w = ARG_GET(a); w != nullptr) {
         const char *why = nullptr;
         auto index = parse_memory_index(unit, m, w, &why);
@@ -285,7 +288,6 @@ int dump_memory(int unit, int m, args_t *a, int flags) {
 int dump_reg_loop(int unit, args_t *a) {
     const char *page_word = ARG_GET(a);
     const char *addr_word = ARG_GET(a);
-    if (page_word == nullptr || addr_word == nullptr) return CMD_USAGE;
     // Page and offset are a byte each: a wider one would reach another register.
     const auto page_read = diag_number<uint8_t>(ARG_CMD(a), "page", page_word);
     const auto offset_read =
@@ -333,23 +335,32 @@ int dump_target(int unit, args_t *a) {
     int flags = 0;
     const char *w;
     while ((w = ARG_CUR(a)) != nullptr) {
-        if (strcasecmp(w, "raw") == 0)
-            flags |= kDumpRaw;
-        else if (strcasecmp(w, "hex") == 0)
-            flags |= kDumpHex;
-        else
-            break;
+        const int flag = strcasecmp(w, "raw") == 0   ? kDumpRaw
+                         : strcasecmp(w, "hex") == 0 ? kDumpHex
+                                                     : 0;
+        if (flag == 0) break;
+        if (flags & flag) {
+            diag_refuse(ARG_CMD(a), nullptr, w, "given twice");
+            return CMD_FAIL;
+        }
+        flags |= flag;
         ARG_GET(a);
     }
     w = ARG_GET(a);
-    if (w == nullptr) return CMD_USAGE;
+    if (w == nullptr) {
+        diag_refuse(ARG_CMD(a), "memory or option", nullptr, "missing");
+        return CMD_FAIL;
+    }
     if (strcasecmp(w, "emac") == 0) {
+        if (!ARG_DONE(a)) return CMD_FAIL;
         et_emac_dump();
         sal_printf("CP0 Status %x\n", cp0_status_get());
         return CMD_OK;
     }
     if (strcasecmp(w, "reg") == 0) return dump_reg_loop(unit, a);
-    if (int m = mem_table_find(w); m >= 0) return dump_memory(unit, m, a, flags);
+    if (int m = mem_table_find(w); m >= 0)
+        return mem_table_copy_ok(ARG_CMD(a), unit, m, w) ? dump_memory(unit, m, a, flags)
+                                                         : CMD_FAIL;
     if (const DumpType *t = dump_type_find(w)) return dump_by_type(unit, *t, a);
     diag_refuse(ARG_CMD(a), "memory or option", w, "none of that name (help dump lists them)");
     return CMD_FAIL;
@@ -365,6 +376,12 @@ int cmd_dump(int unit, args_t *a) {
     parse_table_add(&pt, "File", PQ_STRING, const_cast<char *>(""), &file, nullptr);
     parse_table_add(&pt, "Append", PQ_BOOL, nullptr, &append, nullptr);
     if (!sh_check_attached(ARG_CMD(a), unit) || parse_table_args(a, &pt) < 0) {
+        parse_table_done(&pt);
+        return CMD_FAIL;
+    }
+    // "File=" with no name would dump to the console what was meant for a file.
+    if ((pt.entries[0].type & PQ_PARSED) && (file == nullptr || file[0] == '\0')) {
+        diag_refuse(ARG_CMD(a), "File=", "", "no file name");
         parse_table_done(&pt);
         return CMD_FAIL;
     }

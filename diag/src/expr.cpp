@@ -237,6 +237,13 @@ int expr_eval(const char *text, uint32_t *result, expr_fault *fault) {
                 c.error = 1;
                 break;
             }
+            if (!operand) {
+                // Two numbers side by side ("1 2") are no one number.
+                note(&c, "an operator missing before it", "operand", static_cast<int>(p - start),
+                     static_cast<int>((end > p ? end : p + 1) - p));
+                c.error = 1;
+                break;
+            }
             p = end > p ? end : p + 1;
             if (!expr_push(&c, v)) break;
             operand = false;
@@ -244,8 +251,12 @@ int expr_eval(const char *text, uint32_t *result, expr_fault *fault) {
         }
         const char *token = p;
         char code = expr_token(&p);
-        const int at = static_cast<int>(token - start), len = static_cast<int>(p - token);
+        const int at = static_cast<int>(token - start);
+        int len = static_cast<int>(p - token);
         if (code == 'x') {
+            // The whole word, not its first letter.
+            while (std::isalnum(static_cast<unsigned char>(token[len])) || token[len] == '_')
+                len++;
             note(&c, "neither a number nor an operator", "", at, len);
             c.error = 1;
             break;

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "diag_parse.h"
 #include "diag_shell.h"
 #include "sal.h"
 #include "sal_fs.h"
@@ -59,6 +60,20 @@ int sh_copy_file(const char *cmd, const char *src, const char *dst) {
     return rv;
 }
 
+// From min to max words are left (max -1: any number): else false after
+// refusing the line, naming what is missing or the first word too many.
+static bool fs_words(args_t *a, int min, int max, const char *what) {
+    if (ARG_CNT(a) < min) {
+        diag_refuse(ARG_CMD(a), what, nullptr, "missing");
+        return false;
+    }
+    if (max < 0 || ARG_CNT(a) <= max) return true;
+    char why[96];
+    std::snprintf(why, sizeof why, "more words than %s takes", ARG_CMD(a));
+    diag_refuse(ARG_CMD(a), nullptr, a->a_argv[a->a_arg + max], why);
+    return false;
+}
+
 int sh_ls(int, args_t *a) {
     if (ARG_CUR(a) != nullptr && ARG_CUR(a)[0] == '-') ARG_GET(a);
     if (ARG_CNT(a) == 0) {
@@ -72,7 +87,7 @@ int sh_ls(int, args_t *a) {
 }
 
 int sh_pwd(int, args_t *a) {
-    if (ARG_CNT(a) != 0) return CMD_USAGE;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     char buf[129];
     if (sal_getcwd(buf, sizeof buf) == nullptr) {
         sal_printf("%s: Error: Unable to determine current directory\n", ARG_CMD(a));
@@ -89,7 +104,7 @@ int sh_cd(int, args_t *a) {
         sethome = true;
     }
     const char *dir = ARG_GET(a);
-    if (ARG_CNT(a) != 0) return CMD_USAGE;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     if (sethome && dir == nullptr) {
         sal_printf("%s: Invalid home directory\n", ARG_CMD(a));
         return CMD_FAIL;
@@ -119,7 +134,7 @@ static const char *copy_target(const char *src) {
 }
 
 int sh_copy(int, args_t *a) {
-    if (ARG_CNT(a) < 1 || ARG_CNT(a) > 2) return CMD_USAGE;
+    if (!fs_words(a, 1, 2, "file")) return CMD_FAIL;
     const char *src = ARG_GET(a);
     const char *dst = ARG_GET(a);
     if (dst == nullptr && (dst = copy_target(src)) == nullptr) {
@@ -130,7 +145,7 @@ int sh_copy(int, args_t *a) {
 }
 
 int sh_rm(int, args_t *a) {
-    if (ARG_CNT(a) == 0) return CMD_USAGE;
+    if (!fs_words(a, 1, -1, "file")) return CMD_FAIL;
     int rv = CMD_OK;
     const char *name;
     while ((name = ARG_GET(a)) != nullptr) {
@@ -143,7 +158,8 @@ int sh_rm(int, args_t *a) {
 }
 
 int sh_move(int, args_t *a) {
-    if (ARG_CNT(a) != 2) return CMD_USAGE;
+    if (!fs_words(a, ARG_CNT(a) == 0 ? 1 : 2, 2, ARG_CNT(a) == 0 ? "file" : "new name"))
+        return CMD_FAIL;
     const char *from = ARG_GET(a);
     const char *to = ARG_GET(a);
     if (sal_rename(from, to) != 0) {
@@ -155,7 +171,7 @@ int sh_move(int, args_t *a) {
 
 // A command naming one directory for op; what says what failed.
 static int dir_command(args_t *a, int (*op)(const char *), const char *what) {
-    if (ARG_CNT(a) != 1) return CMD_USAGE;
+    if (!fs_words(a, 1, 1, "directory")) return CMD_FAIL;
     const char *path = ARG_GET(a);
     if (op(path) != 0) {
         sal_printf("%s: Warning: failed to %s directory: %s\n", ARG_CMD(a), what, path);
@@ -195,7 +211,7 @@ static void more_file(FILE *f) {
 }
 
 int sh_more(int, args_t *a) {
-    if (ARG_CNT(a) == 0) return CMD_USAGE;
+    if (!fs_words(a, 1, -1, "file")) return CMD_FAIL;
     int rv = CMD_OK;
     const char *name;
     while ((name = ARG_GET(a)) != nullptr) {
@@ -212,7 +228,7 @@ int sh_more(int, args_t *a) {
 }
 
 int sh_save(int, args_t *a) {
-    if (ARG_CNT(a) == 0) return CMD_USAGE;
+    if (!fs_words(a, 1, -1, "file")) return CMD_FAIL;
     const char *name = ARG_GET(a);
     FILE *f = sal_fopen(name, "w");
     if (f == nullptr) {
@@ -240,7 +256,7 @@ int sh_save(int, args_t *a) {
 }
 
 int sh_flashinit(int unit, args_t *a) {
-    if (ARG_CNT(a) == 0) return CMD_USAGE;
+    if (!fs_words(a, 1, -1, "option")) return CMD_FAIL;
     int format = 0;
     char *loader = nullptr;
     char *os = nullptr;
@@ -252,8 +268,7 @@ int sh_flashinit(int unit, args_t *a) {
     int rv = CMD_OK;
     if (parse_table_args(a, &pt) < 0) {
         rv = CMD_FAIL;
-    } else if (ARG_CNT(a) > 0) {
-        sal_printf("%s: Error: extra options starting with \"%s\"\n", ARG_CMD(a), ARG_CUR(a));
+    } else if (!ARG_DONE(a)) {
         rv = CMD_FAIL;
     }
     if (rv == CMD_OK && format) {
@@ -281,6 +296,6 @@ int sh_flashinit(int unit, args_t *a) {
 }
 
 int sh_flashsync(int, args_t *a) {
-    if (ARG_CNT(a) != 0) return CMD_USAGE;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     return sal_flash_sync() < 0 ? CMD_FAIL : CMD_OK;
 }

@@ -1,6 +1,7 @@
 // The monitor's table-memory commands: Write and MODify put entries into the
 // chip's tables from raw words or field assignments, LISTmem describes the
 // tables and CACHE switches the software cache of the cachable ones.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -243,14 +244,15 @@ int shell_mem_find(const char *text, const char **copy) {
 
 // Resolves the table word of Write, MODify and CLEAR: the memory index, or
 // -1 after the message.
-int table_resolve(int unit, const char *word, int *copy) {
+int table_resolve(const char *cmd, int unit, const char *word, int *copy) {
     const char *suffix = nullptr;
     int m = shell_mem_find(word, &suffix);
     *copy = -1;
     if (m < 0) {
-        sal_printf("ERROR: unknown table \"%s\"\n", word);
+        diag_refuse(cmd, "table", word, "no such table (LISTmem lists them)");
         return -1;
     }
+    if (!mem_table_copy_ok(cmd, unit, m, word)) return -1;
     if (mem_info(unit, m) == nullptr) {
         soc_cm_debug_print(kDebugErr, "Memory %s not valid for chip %s.\n", kMems[m].name,
                            chip_name(unit));
@@ -299,10 +301,17 @@ int write_common(int unit, args_t *a, bool modify) {
     const char *tab = ARG_GET(a);
     const char *ent = ARG_GET(a);
     const char *cnt = ARG_GET(a);
-    if (tab == nullptr || ent == nullptr || cnt == nullptr || ARG_CUR(a) == nullptr)
-        return CMD_USAGE;
+    const char *missing = tab == nullptr          ? "table"
+                          : ent == nullptr        ? "index"
+                          : cnt == nullptr        ? "count"
+                          : ARG_CUR(a) == nullptr ? (modify ? "field" : "data")
+                                                  : nullptr;
+    if (missing != nullptr) {
+        diag_refuse(ARG_CMD(a), missing, nullptr, "missing");
+        return CMD_FAIL;
+    }
     int copy = -1;
-    int m = table_resolve(unit, tab, &copy);
+    int m = table_resolve(ARG_CMD(a), unit, tab, &copy);
     if (m < 0) return CMD_FAIL;
     if (mem_flags(unit, m) & kReadOnly) {
         sal_printf("ERROR: Table %s is read-only\n", kMems[m].name);
@@ -325,7 +334,9 @@ int write_common(int unit, args_t *a, bool modify) {
     bool use_raw = !modify && parse_is_integer(ARG_CUR(a));
     std::vector<FieldSet> sets;
     if (use_raw) {
-        if (mem_data_words_parse(ARG_CMD(a), entry_words(info), raw, a) < 0) return CMD_FAIL;
+        if (mem_data_words_parse(ARG_CMD(a), entry_words(info), raw, a,
+                                 static_cast<int>(info->size_fields & 0xffff) * 8) < 0)
+            return CMD_FAIL;
         if (soc_cm_debug_enabled(kDebugWrite)) {
             sal_printf("WRITE[%s", kMems[m].name);
             if (copy >= 0) sal_printf(".%d", copy);
@@ -390,7 +401,9 @@ int list_one(int unit, int m, args_t *a) {
     int words = entry_words(info);
     uint32_t data[kMaxWords] = {};
     bool with_data = ARG_CUR(a) != nullptr;
-    if (with_data && mem_data_words_parse(ARG_CMD(a), words, data, a) < 0) return CMD_FAIL;
+    if (with_data && mem_data_words_parse(ARG_CMD(a), words, data, a,
+                                          static_cast<int>(info->size_fields & 0xffff) * 8) < 0)
+        return CMD_FAIL;
     uint32_t f = mem_flags(unit, m);
     sal_printf("Memory: %s", kMems[m].name);
     if (kMems[m].user != nullptr) sal_printf(" alias %s", kMems[m].user);
@@ -447,7 +460,7 @@ void mem_args_join(args_t *a, char *buf, const char *first) {
     }
 }
 
-int mem_data_words_parse(const char *cmd, int count, uint32_t *words, args_t *a) {
+int mem_data_words_parse(const char *cmd, int count, uint32_t *words, args_t *a, int bits) {
     int have = 0;
     for (; have < count; have++) {
         const char *w = ARG_GET(a);
@@ -460,7 +473,9 @@ int mem_data_words_parse(const char *cmd, int count, uint32_t *words, args_t *a)
         }
         char field[24];
         std::snprintf(field, sizeof field, "data word %d", have);
-        auto v = diag_bits(cmd, field, w, 32);
+        // The last word holds only what is left of the entry: a bit past it
+        // would be stored cut.
+        auto v = diag_bits(cmd, field, w, bits > 0 ? std::clamp(bits - 32 * have, 1, 32) : 32);
         if (!v) return -1;
         words[have] = static_cast<uint32_t>(*v);
     }
@@ -508,6 +523,24 @@ int mem_list_all(int unit, const char *substr) {
         "Flags: (r)eadonly, (d)ebug, (s)orted, (h)ashed\n"
         "       C(A)M, (c)bp, (b)ist-able, (C)achable\n");
     return 0;
+}
+
+bool mem_table_copy_ok(const char *cmd, int unit, int m, const char *word) {
+    const char *dot = std::strchr(word, '.');
+    const soc_mem_info_t *info = mem_info(unit, m);
+    if (dot == nullptr || info == nullptr || dot[1] == '\0' ||
+        std::strspn(dot + 1, "0123456789") != std::strlen(dot + 1))
+        return true;  // no copy number: a block name is parse_memory_name's
+    const int copies = info->minblock < 0 ? 0 : info->maxblock - info->minblock + 1;
+    const long n = std::strlen(dot + 1) <= 3 ? std::atol(dot + 1) : 1000;
+    if (n < copies) return true;
+    char why[64];
+    if (copies == 0)
+        std::snprintf(why, sizeof why, "no such copy (%s has one, unnumbered)", kMems[m].name);
+    else
+        std::snprintf(why, sizeof why, "no such copy (%s has 0 to %d)", kMems[m].name, copies - 1);
+    diag_refuse(cmd, "copy", dot + 1, why);
+    return false;
 }
 
 int mem_table_find(const char *word) {

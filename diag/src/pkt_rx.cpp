@@ -82,13 +82,10 @@ int cmd_rx_cfg(int unit, args_t *a) {
         return CMD_OK;
     }
     int chan = -1;
-    if (auto v = parse_int(ARG_CUR(a))) {
-        ARG_GET(a);
+    if (parse_is_integer(ARG_CUR(a)) || parse_integer_too_wide(ARG_CUR(a))) {
+        auto v = diag_number<int>(ARG_CMD(a), "channel", ARG_GET(a), 0, DXP_RX_CHANNELS - 1);
+        if (!v) return CMD_FAIL;
         chan = *v;
-        if (chan < 0 || chan >= DXP_RX_CHANNELS) {
-            sal_printf("Error: Bad channel %d\n", chan);
-            return CMD_FAIL;
-        }
     }
     dxp_rx_cfg_t cfg = rx_cfg;
     dxp_rx_chan_cfg_t tmpl = chan_template;
@@ -137,8 +134,12 @@ int cmd_rx_mon(int unit, args_t *a) {
         sal_printf("Active bitmap for RX is %x.\n", chans);
         return CMD_OK;
     }
-    if (ARG_CNT(a) != 0) return CMD_USAGE;
     bool init = strcasecmp(w, "init") == 0, start = strcasecmp(w, "start") == 0;
+    if (!init && !start && strcasecmp(w, "stop") != 0 && strcasecmp(w, "show") != 0) {
+        diag_refuse(cmd, nullptr, w, "not one of init, start, stop, show");
+        return CMD_FAIL;
+    }
+    if (!ARG_DONE(a)) return CMD_FAIL;
     if (init || start) {
         if (pw_running(unit)) {
             sal_printf("rxmon: Error: Cannot start RX with packetwatcher running\n");
@@ -173,21 +174,14 @@ int cmd_rx_mon(int unit, args_t *a) {
         }
         return CMD_OK;
     }
-    if (strcasecmp(w, "show") == 0) {
-        sal_printf("%s: ERROR: cannot show in non-CARVOLIX_DEBUG compilation\n", cmd);
-        return CMD_FAIL;
-    }
-    return CMD_USAGE;
+    // Only "show" is left.
+    sal_printf("%s: ERROR: cannot show in non-CARVOLIX_DEBUG compilation\n", cmd);
+    return CMD_FAIL;
 }
 
 int cmd_rx_init(int, args_t *a) {
-    const char *w = ARG_GET(a);
-    if (w == nullptr) {
-        sal_printf("RXINIT requires a unit number\n");
-        return CMD_USAGE;
-    }
-    auto read = diag_number(ARG_CMD(a), "unit", w, 0, INT32_MAX);
-    if (!read) return CMD_FAIL;
+    auto read = diag_number(ARG_CMD(a), "unit", ARG_GET(a), 0, INT32_MAX);
+    if (!read || !ARG_DONE(a)) return CMD_FAIL;
     int unit = static_cast<int>(*read);
     int rv = dxp_rx_init(unit);
     if (rv < 0) {

@@ -320,7 +320,6 @@ int tx_send(tx_state_t *s) {
 // Count and options of TX and TXSTArt; CMD_OK when the frame is ready.
 int tx_prepare(int unit, tx_state_t *s, args_t *a) {
     const char *c = ARG_GET(a);
-    if (c == nullptr) return CMD_USAGE;
     // A run nothing would end (in the foreground) or that sends nothing is
     // refused before anything is parsed or built.
     auto read = diag_number(ARG_CMD(a), "count", c, 1, kMaxTxCount);

@@ -477,16 +477,29 @@ bool word_is(const char *w, const char *name) {
     return strcasecmp(w, name) == 0;
 }
 
+bool pw_keyword(const char *w) {
+    for (const char *k : {"start", "stop", "count", "log", "dump", "report", "quiet", "channel",
+                          "rate", "interval", "mode"})
+        if (word_is(w, k)) return true;
+    return false;
+}
+
 // Every word is read before any acts, as the command reads them: a refused
 // one leaves the watcher as it was.
 bool pw_words_ok(const char *cmd, const args_t *a) {
     for (int i = a->a_arg; i < a->a_argc; i++) {
         const char *w = a->a_argv[i];
         auto next = [&] { return i + 1 < a->a_argc ? a->a_argv[i + 1] : nullptr; };
-        auto masks = [&](const parse_mask_t *table) {
+        // The words a mask takes; a word after them that is no keyword is
+        // one the mask does not hold.
+        auto masks = [&](const parse_mask_t *table, const char *field, const char *why) {
             for (uint32_t m = 0; next() != nullptr && parse_mask(next(), table, &m) == 0;)
                 i++;
+            if (next() == nullptr || pw_keyword(next())) return true;
+            diag_refuse(cmd, field, next(), why);
+            return false;
         };
+        constexpr const char *kModes = "not one of Count, Raw, DECode, DMA, CHannel, ALL";
         const char *n = next();
         if (word_is(w, "start") || word_is(w, "stop") || word_is(w, "count") ||
             word_is(w, "quiet")) {
@@ -499,15 +512,15 @@ bool pw_words_ok(const char *cmd, const args_t *a) {
         } else if (word_is(w, "dump")) {
             if (n != nullptr && word_is(n, "options")) {
                 i++;
-                masks(opt_masks);
+                if (!masks(opt_masks, "dump option", kModes)) return false;
             } else if (n != nullptr && (n[0] == '-' || (n[0] >= '0' && n[0] <= '9'))) {
                 if (!diag_int(cmd, "dump count", n)) return false;
                 i++;
             }
         } else if (word_is(w, "report")) {
-            masks(opt_masks);
+            if (!masks(opt_masks, "report mode", kModes)) return false;
         } else if (word_is(w, "channel")) {
-            masks(chan_masks);
+            if (!masks(chan_masks, "channel", "not a channel (0 to 3, or ALL)")) return false;
         } else if (word_is(w, "rate")) {
             if (n != nullptr && parse_int(n)) i++;
         } else if (word_is(w, "mode")) {

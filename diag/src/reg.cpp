@@ -69,12 +69,19 @@ bool is_64bit(int unit, int reg) {
     return row != nullptr && (row->flags & CHIPDATA_RF_64BIT);
 }
 
-// A chip register's width in bits; 64 for an address without a register
-// or a register without a length (its write is refused on its own).
+// A chip register's width in bits: up to its highest field, as the chip
+// keeps no bit above it (a wider value would be stored cut); 64 for an
+// address without a register or a register without a length (its write is
+// refused on its own).
 int reg_bits(int unit, int reg) {
-    if (reg < 0 || SOC_REG_INFO(unit, static_cast<uint32_t>(reg)) == nullptr) return 64;
+    const chipdata_reg *row = reg < 0 ? nullptr : SOC_REG_INFO(unit, static_cast<uint32_t>(reg));
+    if (row == nullptr) return 64;
     int len = DRV_SERVICES(unit)->reg_length_get(unit, static_cast<uint32_t>(reg));
-    return len <= 0 || len >= 8 ? 64 : len * 8;
+    const int bytes_bits = len <= 0 || len >= 8 ? 64 : len * 8;
+    int top = 0;
+    for (uint32_t i = 0; i < row->num_fields; i++)
+        top = std::max(top, row->fields[i].bp + row->fields[i].len);
+    return top > 0 && top < bytes_bits ? top : bytes_bits;
 }
 
 uint64_t field_get(uint64_t value, const chipdata_field &f) {
@@ -300,9 +307,11 @@ bool take_space(args_t *a, int *space) {
 
 int reg_set_common(int unit, args_t *a, int modify) {
     if (!sh_check_attached(ARG_CMD(a), unit)) return CMD_FAIL;
-    if (ARG_CUR(a) == nullptr) return CMD_USAGE;
     int space = kSpaceSoc;
-    if (!modify && !take_space(a, &space)) return CMD_USAGE;
+    if (ARG_CUR(a) == nullptr || (!modify && !take_space(a, &space))) {
+        diag_refuse(ARG_CMD(a), "register", nullptr, "missing");
+        return CMD_FAIL;
+    }
     const char *ref = ARG_GET(a);
 
     if (!modify && parse_is_integer(ref)) {
@@ -329,18 +338,25 @@ int reg_set_common(int unit, args_t *a, int modify) {
     }
 
     const char *cmd = ARG_CMD(a);
-    char text[256];
-    reg_args_join(a, text, sizeof text);
-    if (text[0] == '\0') {
+    const char *first = ARG_CUR(a);
+    if (first == nullptr) {
         diag_refuse(cmd, modify ? "field" : "value", nullptr, "missing");
         return CMD_FAIL;
     }
     // A number of any width is a value, the rest field assignments.
     const char *why = nullptr;
-    bool literal = parse_bits(text, 64, &why) || std::strcmp(why, "not a number") != 0;
+    bool literal = parse_bits(first, 64, &why) || std::strcmp(why, "not a number") != 0;
     if (modify && literal) {
-        diag_refuse(cmd, "field", text, "not a FIELD=VALUE assignment (Setreg takes a value)");
+        diag_refuse(cmd, "field", first, "not a FIELD=VALUE assignment (Setreg takes a value)");
         return CMD_FAIL;
+    }
+    // A value is one word: a word after it is none of the register's fields.
+    char text[256];
+    if (literal) {
+        std::snprintf(text, sizeof text, "%s", ARG_GET(a));
+        if (!ARG_DONE(a)) return CMD_FAIL;
+    } else {
+        reg_args_join(a, text, sizeof text);
     }
 
     soc_regaddrlist_t list;
@@ -520,21 +536,26 @@ int reg_list_print(int unit, soc_regaddrlist_t *list, int flags) {
 
 int cmd_reg_get(int unit, args_t *a) {
     if (!sh_check_attached(ARG_CMD(a), unit)) return CMD_FAIL;
+    const char *cmd = ARG_CMD(a);
     int flags = REG_PRINT_DO;
     const char *w;
     while ((w = ARG_CUR(a)) != nullptr) {
-        if (strcasecmp(w, "raw") == 0) {
-            flags |= REG_PRINT_RAW;
-        } else if (strcasecmp(w, "hex") == 0) {
-            flags |= REG_PRINT_HEX;
-        } else {
-            break;
+        const int flag = strcasecmp(w, "raw") == 0   ? REG_PRINT_RAW
+                         : strcasecmp(w, "hex") == 0 ? REG_PRINT_HEX
+                                                     : 0;
+        if (flag == 0) break;
+        if (flags & flag) {
+            diag_refuse(cmd, nullptr, w, "given twice");
+            return CMD_FAIL;
         }
+        flags |= flag;
         ARG_GET(a);
     }
-    if (ARG_CUR(a) == nullptr) return CMD_USAGE;
     int space = kSpaceSoc;
-    if (!take_space(a, &space)) return CMD_USAGE;
+    if (ARG_CUR(a) == nullptr || !take_space(a, &space)) {
+        diag_refuse(cmd, "register", nullptr, "missing");
+        return CMD_FAIL;
+    }
     const char *ref = ARG_GET(a);
 
     if (parse_is_integer(ref)) {
@@ -549,7 +570,9 @@ int cmd_reg_get(int unit, args_t *a) {
     if (!reg_list_alloc(&list, &ref)) return CMD_FAIL;
     int rv = CMD_OK;
     if (symtab_reg_parse(unit, &list, ref) < 0) {
-        sal_printf("Syntax error parsing \"%s\"\n", ref);
+        diag_refuse(cmd, "register", ref, "no such register");
+        rv = CMD_FAIL;
+    } else if (!ARG_DONE(a)) {
         rv = CMD_FAIL;
     } else if (reg_list_print(unit, &list, flags) < 0) {
         rv = CMD_FAIL;

@@ -121,13 +121,21 @@ void list_matches(int unit, const char *word) {
 
 int cmd_reg_list(int unit, args_t *a) {
     if (!sh_check_attached(ARG_CMD(a), unit)) return CMD_FAIL;
+    const char *cmd = ARG_CMD(a);
     const char *word = ARG_GET(a);
-    if (word == nullptr) return CMD_USAGE;
-    if (const auto page = parse_int(word)) {
-        const char *addr_word = ARG_GET(a);
-        const auto offset = addr_word != nullptr ? parse_int(addr_word) : std::nullopt;
-        if (!offset) return CMD_USAGE;
-        uint32_t addr = static_cast<uint32_t>(*page) << 8 | static_cast<uint32_t>(*offset);
+    if (word == nullptr) {
+        diag_refuse(cmd, "register", nullptr, "missing");
+        return CMD_FAIL;
+    }
+    if (parse_is_integer(word)) {
+        const auto page = diag_number<uint32_t>(cmd, "page", word, 0, 255);
+        const auto offset =
+            page ? diag_number<uint32_t>(cmd, "address", ARG_GET(a), 0, 255) : std::nullopt;
+        if (!offset) return CMD_FAIL;
+        const char *v = ARG_GET(a);
+        auto value = v != nullptr ? diag_bits(cmd, "value", v, 64) : 0;
+        if (!value || !ARG_DONE(a)) return CMD_FAIL;
+        uint32_t addr = *page << 8 | *offset;
         soc_regaddrinfo_t ai;
         soc_reg_addr_decode(unit, &ai, addr);
         if (ai.reg < 0) {
@@ -137,9 +145,6 @@ int cmd_reg_list(int unit, args_t *a) {
         char name[128];
         soc_reg_info_sprint(unit, name, sizeof name, &ai);
         sal_printf("Address %s\n", name);
-        const char *v = ARG_GET(a);
-        auto value = v != nullptr ? diag_bits(ARG_CMD(a), "value", v, 64) : 0;
-        if (!value) return CMD_FAIL;
         return reg_describe(unit, &ai, *value, v == nullptr) < 0 ? CMD_FAIL : CMD_OK;
     }
     soc_regaddrlist_t list;
@@ -147,8 +152,11 @@ int cmd_reg_list(int unit, args_t *a) {
     int rv = CMD_OK;
     if (symtab_reg_parse(unit, &list, word) == 0) {
         const char *v = ARG_GET(a);
-        auto value = v != nullptr ? diag_bits(ARG_CMD(a), "value", v, 64) : 0;
-        if (!value || reg_describe(unit, &list.ainfo[0], *value, v == nullptr) < 0) rv = CMD_FAIL;
+        auto value = v != nullptr ? diag_bits(cmd, "value", v, 64) : 0;
+        if (!value || !ARG_DONE(a) || reg_describe(unit, &list.ainfo[0], *value, v == nullptr) < 0)
+            rv = CMD_FAIL;
+    } else if (!ARG_DONE(a)) {
+        rv = CMD_FAIL;
     } else {
         list_matches(unit, word);
     }
@@ -199,13 +207,18 @@ bool edit_fields(const chipdata_reg *row, uint64_t *value) {
 int cmd_reg_edit(int unit, args_t *a) {
     if (!sh_check_attached(ARG_CMD(a), unit)) return CMD_FAIL;
     const char *word = ARG_GET(a);
-    if (word == nullptr) return CMD_USAGE;
+    if (word == nullptr) {
+        diag_refuse(ARG_CMD(a), "register", nullptr, "missing");
+        return CMD_FAIL;
+    }
     soc_regaddrlist_t list;
     if (!reg_list_alloc(&list, &word)) return CMD_FAIL;
     int rv = CMD_OK;
     uint64_t value = 0;
     if (symtab_reg_parse(unit, &list, word) < 0) {
-        sal_printf("Syntax error parsing \"%s\"\n", word);
+        diag_refuse(ARG_CMD(a), "register", word, "no such register");
+        rv = CMD_FAIL;
+    } else if (!ARG_DONE(a)) {
         rv = CMD_FAIL;
     } else if (soc_reg_info_read(unit, &list.ainfo[0], &value) < 0) {
         sal_printf("ERROR: read reg failed\n");

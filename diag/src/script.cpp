@@ -254,10 +254,13 @@ int rcload(int unit, args_t *a, const char *file, int quiet_ext) {
 
 int sh_rcload(int unit, args_t *a) {
     const char *file = ARG_GET(a);
-    if (file == nullptr) return CMD_USAGE;
+    if (file == nullptr) {
+        diag_refuse(ARG_CMD(a), "file", nullptr, "missing");
+        return CMD_FAIL;
+    }
     int rv = rcload(unit, a, file, 0);
     if (rv == CMD_NFND) {
-        sal_printf("%s: Error: file not found: %s\n", ARG_CMD(a), file);
+        diag_refuse(ARG_CMD(a), "file", file, "not found");
         rv = CMD_FAIL;
     }
     return rv;
@@ -268,6 +271,7 @@ int sh_rccache(int, args_t *a) {
     const char *sub = ARG_GET(a);
     if (sub == nullptr || sal_strcasecmp(sub, "show") == 0) {
         const char *name = sub != nullptr ? ARG_GET(a) : nullptr;
+        if (!ARG_DONE(a)) return CMD_FAIL;
         CacheGuard g;
         if (name == nullptr) {
             for (RcEntry *e = rc_cache; e != nullptr; e = e->next)
@@ -277,7 +281,7 @@ int sh_rccache(int, args_t *a) {
         }
         RcEntry *e = cache_find_locked(name);
         if (e == nullptr) {
-            sal_printf("%s: ERROR: %s is not cached\n", cmd, name);
+            diag_refuse(cmd, "file", name, "not cached");
             return CMD_FAIL;
         }
         sal_printf("%s: cached %s (%d bytes)\n%s\n", cmd, e->name,
@@ -289,20 +293,21 @@ int sh_rccache(int, args_t *a) {
     if (add || addq || update) {
         const char *name = ARG_GET(a);
         if (name == nullptr) {
-            sal_printf("%s: ERROR: missing file name\n", cmd);
-            return CMD_USAGE;
+            diag_refuse(cmd, "file", nullptr, "missing");
+            return CMD_FAIL;
         }
+        if (!ARG_DONE(a)) return CMD_FAIL;
         {
             CacheGuard g;
             if (cache_find_locked(name) != nullptr && !update) {
                 if (addq) return CMD_OK;
-                sal_printf("%s: ERROR: %s already cached\n", cmd, name);
+                diag_refuse(cmd, "file", name, "already cached (update replaces it)");
                 return CMD_FAIL;
             }
         }
         FILE *f = open_script(name);
         if (f == nullptr) {
-            sal_printf("%s: ERROR: %s: file not found\n", cmd, name);
+            diag_refuse(cmd, "file", name, "not found");
             return CMD_FAIL;
         }
         std::string text;
@@ -312,7 +317,7 @@ int sh_rccache(int, args_t *a) {
             text.append(piece, n);
         sal_fclose(f);
         if (text.empty()) {
-            sal_printf("%s: ERROR: %s: file is empty\n", cmd, name);
+            diag_refuse(cmd, "file", name, "empty");
             return CMD_FAIL;
         }
         auto *copy = static_cast<char *>(sal_alloc(text.size() + 1, "rccache-read"));
@@ -342,9 +347,10 @@ int sh_rccache(int, args_t *a) {
     if (sal_strcasecmp(sub, "delete") == 0 || sal_strcasecmp(sub, "del") == 0) {
         const char *name = ARG_GET(a);
         if (name == nullptr) {
-            sal_printf("%s: ERROR: missing cached name\n", cmd);
-            return CMD_USAGE;
+            diag_refuse(cmd, "file", nullptr, "missing");
+            return CMD_FAIL;
         }
+        if (!ARG_DONE(a)) return CMD_FAIL;
         CacheGuard g;
         for (RcEntry **p = &rc_cache; *p != nullptr; p = &(*p)->next) {
             if (std::strcmp((*p)->name, name) != 0) continue;
@@ -353,7 +359,7 @@ int sh_rccache(int, args_t *a) {
             cache_free(e);
             return CMD_OK;
         }
-        sal_printf("%s: ERROR: %s is not cached\n", cmd, name);
+        diag_refuse(cmd, "file", name, "not cached");
         return CMD_FAIL;
     }
     if (sal_strcasecmp(sub, "clear") == 0) {
@@ -372,9 +378,16 @@ int sh_rccache(int, args_t *a) {
 
 // ---------------------------------------------------------------- control flow
 
+// The command words a loop runs: false after refusing a line without them.
+bool loop_commands_given(const args_t *a, const char *before) {
+    if (ARG_CNT(a) > 0) return true;
+    diag_refuse(ARG_CMD(a), before != nullptr ? before : "command", nullptr, "missing");
+    return false;
+}
+
 int sh_loop(int unit, args_t *a) {
-    if (ARG_CNT(a) < 2) return CMD_USAGE;
     const char *count_word = ARG_GET(a);
+    if (!loop_commands_given(a, count_word == nullptr ? "loop count" : nullptr)) return CMD_FAIL;
     bool forever = std::strcmp(count_word, "*") == 0;
     int count = 0;
     if (!forever) {
@@ -394,9 +407,10 @@ int sh_loop(int unit, args_t *a) {
 }
 
 int sh_for(int unit, args_t *a) {
-    if (ARG_CNT(a) < 2) return CMD_USAGE;
     const char *cmd = ARG_CMD(a);
-    std::string loop_range = ARG_GET(a);
+    const char *range_word = ARG_GET(a);
+    if (!loop_commands_given(a, range_word == nullptr ? "loop" : nullptr)) return CMD_FAIL;
+    std::string loop_range = range_word;
     size_t eq = loop_range.find('=');
     std::string var, parts[3], fmt = "%d";
     bool ok = eq != std::string::npos && eq > 0;
@@ -428,9 +442,11 @@ int sh_for(int unit, args_t *a) {
         if (!read) return CMD_FAIL;
         bound[i] = *read;
     }
-    // A step of 0 never reaches the stop: the loop would run nothing, or
-    // never end.
-    if (bound[2] == 0) {
+    // A step of 0, or one moving away from the stop, never reaches it: the
+    // loop would run nothing, or never end.
+    // (Without a step, a stop below the start runs nothing, as a count of 0.)
+    if (bound[2] == 0 || (bound[1] > bound[0] && bound[2] < 0) ||
+        (bound[1] < bound[0] && bound[2] > 0 && !parts[2].empty())) {
         diag_refuse(cmd, "step", parts[2].c_str(), "does not move toward the stop");
         return CMD_FAIL;
     }
@@ -460,11 +476,18 @@ int sh_for(int unit, args_t *a) {
 
 int sh_case(int unit, args_t *a) {
     const char *what = ARG_GET(a);
-    if (what == nullptr) return CMD_USAGE;
+    if (what == nullptr) {
+        diag_refuse(ARG_CMD(a), "value", nullptr, "missing");
+        return CMD_FAIL;
+    }
+    // Every value needs its command: an odd word is refused before any runs.
+    if (ARG_CNT(a) % 2 != 0) {
+        diag_refuse(ARG_CMD(a), "command for", a->a_argv[a->a_argc - 1], "missing");
+        return CMD_FAIL;
+    }
     const char *value;
     while ((value = ARG_GET(a)) != nullptr) {
         const char *command = ARG_GET(a);
-        if (command == nullptr) return CMD_USAGE;
         if (std::strcmp(value, what) == 0 || std::strcmp(value, "*") == 0) {
             a->a_arg = a->a_argc;
             return sh_process_command(unit, command);
@@ -475,8 +498,8 @@ int sh_case(int unit, args_t *a) {
 
 int sh_if(int unit, args_t *a) {
     if (ARG_CNT(a) == 0) {
-        sal_printf("%s: missing test condition\n", ARG_CMD(a));
-        return CMD_USAGE;
+        diag_refuse(ARG_CMD(a), "condition", nullptr, "missing");
+        return CMD_FAIL;
     }
     bool truth = condition(unit, ARG_GET(a));
     int rv = CMD_OK;
@@ -523,8 +546,11 @@ int sh_if(int unit, args_t *a) {
 int sh_expr(int, args_t *a) {
     std::string text;
     const char *w;
-    while ((w = ARG_GET(a)) != nullptr)
+    // Words are kept apart, so that "1 2" is refused rather than read as 12.
+    while ((w = ARG_GET(a)) != nullptr) {
+        if (!text.empty()) text += ' ';
         text += w;
+    }
     uint32_t value = 0;
     if (text.size() > static_cast<size_t>(EXPR_TEXT_MAX)) {
         char why[64];
@@ -620,9 +646,7 @@ int sh_sleep(int, args_t *a) {
 }
 
 int sh_delay(int, args_t *a) {
-    const char *w = ARG_GET(a);
-    if (w == nullptr) return CMD_USAGE;
-    const auto usec = diag_number<int>(ARG_CMD(a), "usec", w, 0, INT32_MAX);
+    const auto usec = diag_number<int>(ARG_CMD(a), "usec", ARG_GET(a), 0, INT32_MAX);
     if (!usec || !ARG_DONE(a)) return CMD_FAIL;
     return sh_wait_usec(static_cast<uint64_t>(*usec), 1);
 }

@@ -797,15 +797,17 @@ int sh_help_short(int unit, args_t *a) {
 
 int sh_exit(int, args_t *a) {
     if (ARG_CNT(a) == 0) return CMD_EXIT;
-    if (ARG_CNT(a) == 1 && sal_strcasecmp(ARG_CUR(a), "clean") == 0) {
-        ARG_GET(a);
-        return sal_clean_exit();
+    const char *w = ARG_GET(a);
+    if (sal_strcasecmp(w, "clean") != 0) {
+        diag_refuse(ARG_CMD(a), nullptr, w, "not clean");
+        return CMD_FAIL;
     }
-    return CMD_USAGE;
+    if (!ARG_DONE(a)) return CMD_FAIL;
+    return sal_clean_exit();
 }
 
 int sh_shell(int, args_t *a) {
-    if (ARG_CNT(a) != 0) return CMD_USAGE;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     sal_shell();
     return CMD_OK;
 }

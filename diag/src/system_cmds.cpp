@@ -57,7 +57,10 @@ int sh_log(int unit, args_t *a) {
     }
     const char *action = ARG_CNT(a) > 0 ? ARG_GET(a) : "on";
     int rv = CMD_OK;
-    if (std::strchr(action, '=') != nullptr) {
+    if (file == nullptr || file[0] == '\0') {
+        diag_refuse(ARG_CMD(a), "File=", "", "no file name");
+        rv = CMD_FAIL;
+    } else if (std::strchr(action, '=') != nullptr) {
         diag_refuse(ARG_CMD(a), nullptr, action, "not an option (File, Append, Quiet)");
         rv = CMD_FAIL;
     } else if (sal_strcasecmp(action, "on") != 0 && sal_strcasecmp(action, "off") != 0) {
@@ -76,9 +79,6 @@ int sh_log(int unit, args_t *a) {
         } else {
             sal_printf("File logging is not active.\n");
         }
-    } else if (file == nullptr || file[0] == '\0') {
-        sal_printf("%s: Missing log file name\n", ARG_CMD(a));
-        rv = CMD_FAIL;
     } else {
         bool opened = false;
         if (log_name[0] == '\0' || std::strcmp(file, log_name) != 0) {
@@ -103,10 +103,10 @@ int sh_log(int unit, args_t *a) {
 
 int sh_console(int, args_t *a) {
     const char *w = ARG_GET(a);
-    if (w == nullptr) return CMD_USAGE;
-    const bool on = sal_strcasecmp(w, "on") == 0;
-    if (!on && sal_strcasecmp(w, "off") != 0) {
-        diag_refuse(ARG_CMD(a), nullptr, w, "not one of on, off");
+    const bool on = w != nullptr && sal_strcasecmp(w, "on") == 0;
+    if (!on && (w == nullptr || sal_strcasecmp(w, "off") != 0)) {
+        diag_refuse(ARG_CMD(a), nullptr, w,
+                    w == nullptr ? "missing (on or off)" : "not one of on, off");
         return CMD_FAIL;
     }
     if (!ARG_DONE(a)) return CMD_FAIL;

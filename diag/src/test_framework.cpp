@@ -569,7 +569,10 @@ bool test_words_named(const char *cmd, const args_t *a, bool signed_words) {
 template <typename Body>
 int each_test_word(args_t *a, bool star, Body body) {
     const char *cmd = ARG_CMD(a);
-    if (ARG_CNT(a) == 0) return CMD_USAGE;
+    if (ARG_CNT(a) == 0) {
+        diag_refuse(cmd, "test", nullptr, "missing");
+        return CMD_FAIL;
+    }
     if (!test_words_named(cmd, a, false)) return CMD_FAIL;
     for (const char *word; (word = ARG_GET(a)) != nullptr;) {
         if (star && std::strcmp(word, "*") == 0) {
@@ -728,7 +731,7 @@ int cmd_test_mode(int, args_t *a) {
         return CMD_OK;
     }
     // Every word is read before the options change.
-    uint32_t options = test_options;
+    uint32_t options = test_options, named = 0;
     for (const char *word; (word = ARG_GET(a)) != nullptr;) {
         if (parse_mask(word, kOptions, &options) != 0) {
             diag_refuse(ARG_CMD(a), "option", word,
@@ -736,6 +739,14 @@ int cmd_test_mode(int, args_t *a) {
                         "Run, Override");
             return CMD_FAIL;
         }
+        // The option's own bits, whatever its sign: one named twice is a slip.
+        uint32_t bits = 0;
+        (void)parse_mask(word[0] == '+' || word[0] == '-' ? word + 1 : word, kOptions, &bits);
+        if (named & bits) {
+            diag_refuse(ARG_CMD(a), "option", word, "given twice");
+            return CMD_FAIL;
+        }
+        named |= bits;
     }
     test_options = options;
     return CMD_OK;
@@ -743,7 +754,10 @@ int cmd_test_mode(int, args_t *a) {
 
 int cmd_test_parameters(int unit, args_t *a) {
     const char *cmd = ARG_CMD(a);
-    if (ARG_CNT(a) == 0) return CMD_USAGE;
+    if (ARG_CNT(a) == 0) {
+        diag_refuse(cmd, "test", nullptr, "missing");
+        return CMD_FAIL;
+    }
     // Every test and its parameters are checked before any is stored: a
     // refused line stores nothing.
     struct setting {

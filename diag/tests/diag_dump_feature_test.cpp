@@ -66,7 +66,7 @@ TEST_F(diag_dump_feature, DumpShowsRegistersTablesPhysAndMemory) {
     std::snprintf(want, sizeof want, "\t0x02: 0x%04x\t0x03: 0x%04x", phyReg(0, 2), phyReg(0, 3));
     EXPECT_TRUE(has(phy, want)) << phy;
     EXPECT_EQ(run("Dump phy bogus", -1),
-              "Dump: Error: port bitmap bogus refused: not a port bitmap; nothing changed\n");
+              "Dump: Error: port bitmap bogus refused: not a port list; nothing changed\n");
 
     auto *ram = static_cast<uint8_t *>(sal_dma_alloc(32, "dump"));
     for (int i = 0; i < 32; i++)
@@ -112,8 +112,8 @@ TEST_F(diag_dump_feature, DumpToFileAndBadInput) {
     EXPECT_FALSE(std::filesystem::exists("fs/other.txt"));
     run("LOG off");
 
-    EXPECT_TRUE(has(run("Dump", -2), "DUMP PHY [<PHYID>]"));
-    EXPECT_TRUE(has(run("Dump raw hex", -2), "Usages:"));
+    EXPECT_TRUE(has(run("Dump", -1), "Dump: Error: memory or option (none) refused: missing"));
+    EXPECT_TRUE(has(run("Dump raw hex", -1), "memory or option (none) refused: missing"));
     EXPECT_EQ(run("Dump bogus", -1),
               "Dump: Error: memory or option bogus refused: none of that name (help dump lists "
               "them); nothing changed\n");
@@ -121,7 +121,8 @@ TEST_F(diag_dump_feature, DumpToFileAndBadInput) {
               "Dump: Error: bogus refused: not one of addr, rval, diff, port; nothing changed\n");
     EXPECT_EQ(run("Dump soc port", -1),
               "Dump: Error: port (none) refused: missing; nothing changed\n");
-    EXPECT_EQ(run("Dump mw", -1), "Dumping memory requires address and optional count\n");
+    EXPECT_EQ(run("Dump mw", -1),
+              "Dump: Error: address (none) refused: missing; nothing changed\n");
     EXPECT_EQ(run("Dump PCIC", -1), "Dumping register type PCIC is not yet implemented.\n");
     EXPECT_EQ(run("Dump raw SW_ARL 0", -1), "Unsupport memory table.\n");
     EXPECT_EQ(run("Dump mw 0x10 2", -1), "ERROR: host address 0x10 is not mapped\n");

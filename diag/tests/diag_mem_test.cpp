@@ -67,7 +67,9 @@ TEST_F(diag_mem, WriteAndModifyReachTheTable) {
     EXPECT_EQ(vlan(10), 0x3ull | 2ull << 27 | 1ull << 60);
     EXPECT_EQ(run("MODify SECMAC_COUNTER0 0 1 x=1", -1),
               "ERROR: Table STSEC_COUNTER0 is read-only\n");
-    EXPECT_EQ(run("Write XYZ 0 1 1", -1), "ERROR: unknown table \"XYZ\"\n");
+    EXPECT_EQ(
+        run("Write XYZ 0 1 1", -1),
+        "Write: Error: table XYZ refused: no such table (LISTmem lists them); nothing changed\n");
     EXPECT_EQ(run("Write CFP_METER 0 1 1", -1),
               "Error: Memory CFP_METER not valid for chip DXP7102_A1.\n");
     EXPECT_EQ(run("Write SW_ARL 0 1 1 2 3", -1).substr(0, 24), "Unsupport memory table.\n");
@@ -79,6 +81,10 @@ TEST_F(diag_mem, WriteAndModifyReachTheTable) {
               "Write: Error: index 4294967296 refused: too large; nothing changed\n");
     EXPECT_EQ(run("Write VLAN 2 -1 0x5 0x1", -1),
               "Write: Error: count -1 refused: out of range (1 to 4094); nothing changed\n");
+    EXPECT_TRUE(
+        has(run("Write VLAN.5 2 1 0x5 0x1", -1), "Write: Error: copy 5 refused: no such copy"));
+    EXPECT_TRUE(
+        has(run("Dump raw VLAN_1Q.5 1 1", -1), "Dump: Error: copy 5 refused: no such copy"));
     EXPECT_EQ(run("Write VLAN 1 x 1", -1),
               "Write: Error: count x refused: not a number; nothing changed\n");
     EXPECT_EQ(run("Write VLAN 2 1 0x5 1x", -1),
@@ -89,7 +95,7 @@ TEST_F(diag_mem, WriteAndModifyReachTheTable) {
         "changed\n");
     EXPECT_EQ(vlan(0), first);
     EXPECT_EQ(vlan(2), second);
-    EXPECT_TRUE(has(run("MODify VLAN 1 1", -2), "Usage"));
+    EXPECT_TRUE(has(run("MODify VLAN 1 1", -1), "MODify: Error: field (none) refused: missing"));
 }
 
 TEST_F(diag_mem, ListAndCache) {

@@ -144,7 +144,7 @@ TEST_F(pkt_rx, ReceiveMonitorDumpsFramesUntilStopped) {
     EXPECT_TRUE(has(out, "Active bitmap for RX is 1.\n")) << out;
     EXPECT_TRUE(has(out, "RX is already running\n")) << out;
     EXPECT_TRUE(has(out, "RXMon: ERROR: cannot show in non-CARVOLIX_DEBUG compilation\n")) << out;
-    EXPECT_TRUE(has(out, "Usage (RXMon)")) << out;
+    EXPECT_TRUE(has(out, "RXMon: Error: bogus refused: not one of init, start, stop, show")) << out;
     ASSERT_TRUE(rx_posted(1));
     inject(1);
     ASSERT_TRUE(shows("Data: data[0000]: ff ff ff ff ff ff 00 aa bb cc dd 01 ")) << console.out();
@@ -172,7 +172,9 @@ TEST_F(pkt_rx, ReceiveMonitorDumpsFramesUntilStopped) {
 TEST_F(pkt_rx, ReceiveConfigurationAndInit) {
     std::string out = run({"RXCfg 4", "RXCfg CHAINS=2", "RXCfg 1 CHAINS=2 PPS=50 GPPS=100",
                            "RXCfg PKTSIZE=0", "RXCfg", "RXInit", "RXInit 0"});
-    EXPECT_TRUE(has(out, "Error: Bad channel 4\n")) << out;
+    EXPECT_TRUE(
+        has(out, "RXCfg: Error: channel 4 refused: out of range (0 to 3); nothing changed\n"))
+        << out;
     EXPECT_TRUE(has(out, "RXCfg: Error: Invalid option or malformed expression: CHAINS=2\n"))
         << out;
     EXPECT_TRUE(has(out, "RXCfg: Error: Values must be positive\n")) << out;
@@ -181,7 +183,7 @@ TEST_F(pkt_rx, ReceiveConfigurationAndInit) {
                     "100. Burst 1\n    Channel 0:  Chains 63. PPS 0.\n    Channel 1:  "
                     "Chains 2. PPS 50.\n"))
         << out;
-    EXPECT_TRUE(has(out, "RXINIT requires a unit number\nUsage (RXInit)")) << out;
+    EXPECT_TRUE(has(out, "RXInit: Error: unit (none) refused: missing; nothing changed\n")) << out;
     EXPECT_FALSE(has(out, "ERROR:  dxp_rx_init")) << out;
 }
 

@@ -97,7 +97,7 @@ TEST_F(pkt_tx, PerPortSourcesIncrementsAndFileFrames) {
 TEST_F(pkt_tx, BadInputIsRefusedAndChangesNothing) {
     std::string out = run({"TX", "TX many", "TX 1 Length=5", "TX 1 Bogus=1", "TX 1 DestMac=xyz",
                            "TX 1 CRC=Sometimes", "TX 0", "TX -3", "TXSTArt 100000001", "TXCount"});
-    EXPECT_TRUE(has(out, "Usage (TX): Count [PortBitMap=pbmp] ")) << out;
+    EXPECT_TRUE(has(out, "TX: Error: count (none) refused: missing; nothing changed\n")) << out;
     const char *tail = " refused: out of range (1 to 100000000); nothing changed\n";
     EXPECT_TRUE(has(out, "TX: Error: count many refused: not a number; nothing changed\n")) << out;
     EXPECT_TRUE(has(out, std::string("TX: Error: count 0") + tail)) << out;

@@ -54,7 +54,7 @@ TEST_F(platform_cmds, CopyMoveRemoveSaveAndList) {
     EXPECT_FALSE(fs::exists(dir / "fs" / "x3"));
     EXPECT_FALSE(fs::exists(dir / "escape.txt"));
     EXPECT_FALSE(fs::exists(dir.parent_path() / "escape.txt"));
-    EXPECT_TRUE(has(out, "Usage (CoPy)")) << out;
+    EXPECT_TRUE(has(out, "CoPy: Error: file (none) refused: missing; nothing changed\n")) << out;
 
     // SAVE without words takes console lines until end of input.
     console.lines = {"first", "second"};

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../../soc/tests/unit_fixture.h"
 #include "diag_console.h"
@@ -37,8 +39,11 @@ TEST_F(diag_reg, ReferencesByNameCaseIndexAndPort) {
     EXPECT_EQ(run("Getreg hex CfP_DaTa(2)"), "12345678\n");
     EXPECT_EQ(run("Getreg hex CFP_DATA[all]").size(), 6 * 9u);
     std::string out = run("Getreg CFP_DATA[9]", -1);
-    EXPECT_TRUE(has(out, "Syntax error parsing \"CFP_DATA[9]\"\n")) << out;
-    EXPECT_EQ(run("Getreg NO_SUCH_REG", -1), "Syntax error parsing \"NO_SUCH_REG\"\n");
+    EXPECT_TRUE(has(
+        out, "Getreg: Error: register CFP_DATA[9] refused: no such register; nothing changed\n"))
+        << out;
+    EXPECT_EQ(run("Getreg NO_SUCH_REG", -1),
+              "Getreg: Error: register NO_SUCH_REG refused: no such register; nothing changed\n");
 
     board->chip().poke("DEFAULT_1Q_TAG", 2, 0x2005);
     out = run("Getreg DEFAULT_1Q_TAG.fe1-fe3");
@@ -60,7 +65,8 @@ TEST_F(diag_reg, ReferencesByNameCaseIndexAndPort) {
     EXPECT_EQ(board->chip().peek("G_PCTL", 2), 0x3u);
     run("Modreg G_PCTL.ge2[1] MITX_DIS=0");
     EXPECT_EQ(board->chip().peek("G_PCTL", 2), 0x1u);
-    EXPECT_EQ(run("Getreg G_PCTL[4]", -1), "Syntax error parsing \"G_PCTL[4]\"\n");
+    EXPECT_EQ(run("Getreg G_PCTL[4]", -1),
+              "Getreg: Error: register G_PCTL[4] refused: no such register; nothing changed\n");
 }
 
 TEST_F(diag_reg, SetregZeroesOtherFieldsModregKeepsThem) {
@@ -100,6 +106,20 @@ TEST_F(diag_reg, SetregZeroesOtherFieldsModregKeepsThem) {
               "value); nothing changed\n");
     EXPECT_EQ(run("Setreg GLOBAL_TRUNK_CTL", -1),
               "Setreg: Error: value (none) refused: missing; nothing changed\n");
+    // A bit above the register's top field would be stored cut.
+    EXPECT_EQ(run("Setreg GLOBAL_TRUNK_CTL 0x20", -1),
+              "Setreg: Error: value 0x20 refused: too large for the 5-bit register "
+              "GLOBAL_TRUNK_CTL; nothing changed\n");
+    EXPECT_TRUE(has(run("Setreg GLOBAL_TRUNK_CTL 5 6", -1),
+                    "Setreg: Error: 6 refused: more words than Setreg takes"));
+    for (const auto &[line, says] : std::vector<std::pair<std::string, std::string>>{
+             {"Getreg hex hex GLOBAL_TRUNK_CTL",
+              "Getreg: Error: hex refused: given twice; nothing changed\n"},
+             {"Getreg GLOBAL_TRUNK_CTL extra", "extra refused: more words than Getreg takes"},
+             {"Listreg GLOBAL_TRUNK_CTL 5 extra", "extra refused: more words than Listreg"},
+             {"Getreg", "Getreg: Error: register (none) refused: missing; nothing changed\n"},
+             {"EditReg BOGUS", "EditReg: Error: register BOGUS refused: no such register"}})
+        EXPECT_TRUE(has(run(line, -1), says)) << line;
     EXPECT_EQ(board->chip().peek("GLOBAL_TRUNK_CTL"), 0x8u);
 }
 

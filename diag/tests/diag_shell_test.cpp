@@ -52,7 +52,7 @@ TEST_F(monitor, HelpListsAndAliases) {
 
 TEST_F(monitor, LineSemanticsAndResults) {
     std::string out =
-        run({"Echo a; bogus; Echo b", "Echo c; LOOP; Echo d", "1", "Echo $?", "0", "Echo $?",
+        run({"Echo a; bogus; Echo b", "Echo c; LOOP ?; Echo d", "1", "Echo $?", "0", "Echo $?",
              "EXPR 3 + 4; Echo $?", "Echo x \\", "y", "Echo one", "Echo !! !$", "   ", "!!"});
     EXPECT_TRUE(has(out, "a\nUnknown command: bogus\nb\n")) << out;
     EXPECT_TRUE(has(out, "c\nUsage (LOOP)")) << out;
@@ -154,6 +154,8 @@ TEST_F(monitor, LoopsConditionsAndExpressions) {
                            "FOR i=99999999999,0,-1 'Echo wrapped'",
                            "FOR i=0,2,0x100000000 'Echo wrapped'",
                            "FOR i=1,3,0 'Echo wrapped'",
+                           "FOR i=1,3,-1 'Echo wrapped'",
+                           "EXPR 1 2",
                            "FOR i=0,0x7fffffff,0x40000000 'Echo $i'",
                            "EXPR 99999999999",
                            "LOOP 99999999999 'Echo wrapped'",
@@ -190,7 +192,9 @@ TEST_F(monitor, LoopsConditionsAndExpressions) {
                     "FOR: Error: stop 99999999999 refused: too large; nothing changed\nDXP> "
                     "FOR: Error: start 99999999999 refused: too large; nothing changed\nDXP> "
                     "FOR: Error: step 0x100000000 refused: too large; nothing changed\nDXP> "
-                    "FOR: Error: step 0 refused: does not move toward the stop; nothing changed\n"))
+                    "FOR: Error: step 0 refused: does not move toward the stop; nothing changed\n"
+                    "DXP> FOR: Error: step -1 refused: does not move toward the stop; nothing "
+                    "changed\nDXP> EXPR: Error: operand 2 refused: an operator missing before it"))
         << out;
     EXPECT_TRUE(has(out,
                     "0\n1073741824\nDXP> EXPR: Error: operand 99999999999 refused: too large for "
@@ -203,7 +207,7 @@ TEST_F(monitor, LoopsConditionsAndExpressions) {
     EXPECT_TRUE(has(out, "B\nDXP> S\nDXP> yes\nDXP> no\nDXP> n2\nDXP> either\n")) << out;
     EXPECT_TRUE(has(out, "Unknown command: bogus\nDXP> ")) << out;
     EXPECT_FALSE(has(out, "\nt\n"));
-    EXPECT_TRUE(has(out, "IF: missing test condition\n")) << out;
+    EXPECT_TRUE(has(out, "IF: Error: condition (none) refused: missing; nothing changed\n")) << out;
     EXPECT_TRUE(has(out, "EXPR: Error: expression 111")) << out;
     EXPECT_TRUE(has(out, " refused: longer than 127 characters; nothing changed\n")) << out;
     EXPECT_TRUE(has(out, "EXPR: Error: value -4 refused: a command result code, not returned"))
@@ -226,7 +230,8 @@ TEST_F(monitor, ScriptsParametersErrorsAndNesting) {
     EXPECT_TRUE(has(out, "script continuing\nafter\nDXP> 0\n")) << out;
     EXPECT_TRUE(has(out, "rcload: recursion too deep\n")) << out;
     EXPECT_FALSE(has(out, "not here"));
-    EXPECT_TRUE(has(out, "RCLoad: Error: file not found: none.soc\n")) << out;
+    EXPECT_TRUE(has(out, "RCLoad: Error: file none.soc refused: not found; nothing changed\n"))
+        << out;
 }
 
 TEST_F(monitor, RcCacheKeepsScripts) {
@@ -234,7 +239,10 @@ TEST_F(monitor, RcCacheKeepsScripts) {
     std::string out = run({"RCCache add c.soc", "RCCache add c.soc", "RCCache", "c"});
     fs::remove(dir / "fs" / "c.soc");
     out += run({"c", "RCCache delete c.soc", "c", "RCCache clear x"});
-    EXPECT_TRUE(has(out, "RCCache: ERROR: c.soc already cached\n")) << out;
+    EXPECT_TRUE(has(out,
+                    "RCCache: Error: file c.soc refused: already cached (update replaces it); "
+                    "nothing changed\n"))
+        << out;
     EXPECT_TRUE(has(out, "cached c.soc (12 bytes)\n")) << out;
     EXPECT_TRUE(has(out, "DXP> cached\nDXP> DXP> Unknown command: c\n")) << out;
     EXPECT_TRUE(

@@ -176,7 +176,8 @@ TEST_F(diag_tests, ParametersErrorsAndInitFailure) {
     EXPECT_EQ(run("TestMode"), "Test: Options: SIlent\n");
     run("TestMode -silent +soe");
     EXPECT_EQ(run("TestMode"), "Test: Options: Stoponerror\n");
-    EXPECT_TRUE(has(run("TestParameters", -2), "Usage (TestParameters)"));
+    EXPECT_TRUE(
+        has(run("TestParameters", -1), "TestParameters: Error: test (none) refused: missing"));
 }
 
 TEST_F(diag_tests, StopOnErrorMenuWaitsForAnAnswer) {
