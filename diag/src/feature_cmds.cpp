@@ -202,8 +202,7 @@ int cmd_mirror(int unit, args_t *a) {
                 continue;
             if (soc_pbmp_member(s->fe.bitmap, port) || soc_pbmp_member(s->ge.bitmap, port))
                 continue;
-            sal_printf("%s: ERROR: port %s cannot be mirrored: nothing set\n", cmd,
-                       port_name(unit, port));
+            diag_refuse(cmd, "port", port_name(unit, port), "only Ethernet ports are mirrored");
             return CMD_FAIL;
         }
         soc_pbmp_t touched = mirror_ingress;

@@ -569,8 +569,7 @@ int cmd_age(int unit, args_t *a) {
     if (!read || !ARG_DONE(a)) return CMD_FAIL;
     const int seconds = static_cast<int>(*read);
     if (int r = dxp_l2_age_timer_set(unit, seconds); r < 0) {
-        sal_printf("%s ERROR: could not set age time %d: %s\n", cmd, seconds,
-                   feature_cmds::errmsg(r));
+        diag_refuse_value(cmd, "age time", seconds, feature_cmds::errmsg(r));
         return CMD_FAIL;
     }
     sal_printf("Set age timer to %d. %s\n", seconds, seconds == 0 ? "(disabled)" : "");

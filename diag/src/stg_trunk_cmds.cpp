@@ -330,12 +330,12 @@ int trunk_add(const char *cmd, int unit, args_t *a) {
         t.tp[t.num_ports++] = port;
     }
     // A new trunk without members would stay behind empty after the set fails.
-    if (!exists && t.num_ports == 0) return fail(cmd, DXP_E_PARAM);
+    if (!exists && t.num_ports == 0) return refuse_id(cmd, "Id=", trunk_id, DXP_E_PARAM);
     if (!exists) dxp_trunk_create_with_tid(unit, trunk_id);
     if (rv = dxp_trunk_set(unit, trunk_id, &t); rv < 0) {
         // A refused add leaves no trunk of its own making behind.
         if (!exists) dxp_trunk_destroy(unit, trunk_id);
-        return fail(cmd, rv);
+        return refuse_id(cmd, "Id=", trunk_id, rv);
     }
     return CMD_OK;
 }
@@ -363,7 +363,7 @@ int trunk_remove(const char *cmd, int unit, args_t *a) {
     }
     rv = left.num_ports > 0 ? dxp_trunk_set(unit, trunk_id, &left)
                             : dxp_trunk_destroy(unit, trunk_id);
-    return rv < 0 ? fail(cmd, rv) : CMD_OK;
+    return rv < 0 ? refuse_id(cmd, "Id=", trunk_id, rv) : CMD_OK;
 }
 
 int trunk_psc(const char *cmd, int unit, args_t *a) {
@@ -376,7 +376,7 @@ int trunk_psc(const char *cmd, int unit, args_t *a) {
     rv = dxp_trunk_psc_set(unit, trunk_id, trunk_rtag);
     // A criterion this chip lacks is named with the reason.
     if (rv == DXP_E_UNAVAIL) return refuse_id(cmd, "Rtag=", trunk_rtag, rv);
-    return rv < 0 ? fail(cmd, rv) : CMD_OK;
+    return rv < 0 ? refuse_id(cmd, "Id=", trunk_id, rv) : CMD_OK;
 }
 
 }  // namespace
