@@ -255,7 +255,7 @@ TEST_F(diag_dump_feature, TaggingDscpIgmpRateDosAndIpg) {
     EXPECT_EQ(run("DOS fe2 enable 7", -1),
               "DOS: Error: case 7 refused: out of range (0 to 6); nothing changed\n");
     EXPECT_TRUE(has(run("DOS cpu show", -1), "port bitmap cpu refused: no port with DoS checks"));
-    EXPECT_TRUE(has(run("DOS fe2", -2), "Usage"));
+    EXPECT_TRUE(has(run("DOS fe2", -1), "(none) refused: missing (show, enable, disable)"));
 
     std::string ipg = run("IPG PortBitMap=fe0 SPeed=100");
     EXPECT_TRUE(has(ipg, "            10HD    10FD   100HD   100FD  1000HD  1000FD\n")) << ipg;

@@ -111,8 +111,8 @@ TEST_F(diag_port, RatesAndRefusals) {
     // A limit above every code is named, on any port of the list, before
     // any port changes.
     EXPECT_EQ(run("PortRate fe3-fe4 egress 2000000 528", -1),
-              "PortRate: Error: fe3: egress limit 2000000 kbps is above the largest it runs, "
-              "1024000 kbps\n");
+              "PortRate: Error: rate 2000000 refused: fe3: egress limit 2000000 kbps is above the "
+              "largest it runs, 1024000 kbps; nothing changed\n");
     EXPECT_EQ(run("PortRate fe3 e"), " fe3:\tEgress meter:  value not set yet.\n");
     EXPECT_EQ(run("PortRate fe4 e"),
               " fe4:\tEgress meter:    102400 kbps      528 kbits max burst.\n");

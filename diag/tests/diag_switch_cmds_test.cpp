@@ -292,7 +292,7 @@ TEST_F(diag_switch, MulticastGroupsForwardToTheirPorts) {
     EXPECT_EQ(l2(kGroup, 1)->pbmp & 0x1e, 0xeu);
     EXPECT_TRUE(has(run("MCAST leave PortBitMap=fe1"), "port fe1 ")) << run("MCAST leave");
     EXPECT_EQ(l2(kGroup, 1)->pbmp & 0x1e, 0xcu);
-    EXPECT_EQ(run("MCAST delete Vlanid=1"), "");
+    EXPECT_EQ(run("MCAST delete MACaddress=01:00:5e:00:00:01 Vlanid=1"), "");
     EXPECT_FALSE(l2(kGroup, 1));
     EXPECT_TRUE(has(run("MCAST remove", -1), "remove refused: not a subcommand (add, delete"));
     EXPECT_TRUE(has(run("MCAST delete MACaddress=01:00:5e:00:00:01", -1),
@@ -433,7 +433,7 @@ TEST_F(diag_switch, SpanningTreeStatesAndTrunksShapeFlooding) {
               "changed\n");
     // Each line gives what it needs: nothing of an earlier line stands in.
     EXPECT_EQ(run("TRUNK add Id=0 Rtag=3 Pbmp=fe1,fe2"), "");
-    for (const char *line : {"TRUNK remove Id=0 Pbmp=fe1", "TRUNK add Id=1 Pbmp=fe1,fe2",
+    for (const char *line : {"TRUNK remove Pbmp=fe1", "TRUNK add Id=1 Pbmp=fe1,fe2",
                              "TRUNK add Rtag=2 Pbmp=fe5,fe6", "TRUNK add Id=1 Rtag=1"})
         EXPECT_TRUE(has(run(line, -1), "(none) refused: missing; nothing changed")) << line;
     EXPECT_EQ(run("TRUNK remove Id=0 Pbmp=fe7", -1),
