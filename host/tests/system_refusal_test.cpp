@@ -119,7 +119,7 @@ std::vector<Refusal> common_refusals(int ports) {
         {true, "/setrate.cgi", "port=1&ingress=1024&egress_enable=1&egress=99999&burst=80",
          "port 1: egress limit 6399936 kbps is above the largest it runs, 1024000 kbps"},
         {false, "PortRate fe0-fe1 ingress 2000000 528", "",
-         "fe0: ingress limit 2000000 kbps is above the largest it runs; nothing changed"},
+         "fe0: ingress limit 2000000 kbps is above the largest it runs, 1024000 kbps; nothing"},
         // Weights the switch refuses, with a new priority map in the post,
         // and a strict queue among weighted ones, which the chip lacks.
         {true, "/qos.cgi", "mode=3&p0=3&p1=3&p2=3&p3=3&p4=3&p5=3&p6=3&p7=3&w0=0&w1=0&w2=4&w3=4",
@@ -139,12 +139,12 @@ std::vector<Refusal> common_refusals(int ports) {
          "trunk_criteria=1&tgmember1=1,2,3,4,5,6,7,8,9&tgmember2=" + before_last + "," + last +
              "&tgmember3=",
          "Trunk 1 would hold 9 ports: a trunk holds at most"},
-        {false, "trunk add Id=0 Rtag=1 Pbmp=fe0-fe9", "",
-         "trunk 0 would hold 10 ports: a trunk holds at most"},
+        {false, "trunk add Id=0 Rtag=1 Pbmp=fe0-fe9", "", "trunk 0 would hold 10 ports, at most"},
         {true, "/trunk.cgi", "trunk_criteria=2&tgmember1=5,5&tgmember2=&tgmember3=",
          "Port 5 is named twice in trunk 1"},
         // The CPU port in a trunk would cut the management interface off.
-        {false, "trunk add Id=2 Rtag=1 Pbmp=fe0,cpu0", "", "port cpu0 cannot be a trunk member"},
+        {false, "trunk add Id=2 Rtag=1 Pbmp=fe0,cpu0", "",
+         "port cpu0 refused: not a front-panel port"},
         {true, "/mirror.cgi", "ingress=1&egress=0&mtp=" + std::to_string(ports + 1) + "&mode=1",
          "Invalid monitor port"},
         {true, "/setvlan.cgi", "vid=1&values=9", "ERROR"},
@@ -230,7 +230,7 @@ std::vector<Refusal> common_refusals(int ports) {
         // of the others: the gigabit port stays negotiating, VLAN 1 in its
         // group, the first variable unset.
         {false, "port ge0,fe0 an=off SPeed=1000", "", "SPeed=1000 refused: port fe0 cannot run"},
-        {false, "stg add 2 1 99", "", "VLAN 99: Entry not found"},
+        {false, "stg add 2 1 99", "", "VLAN 99 refused: Entry not found"},
         {false, "stg stp 1 all block", "", "port cpu0 refused: Operation failed; nothing changed"},
         {false, "mirror Mode=L2 Port=fe3 IngressBitMap=fe1,cpu0", "",
          "port cpu0 refused: only Ethernet ports are mirrored"},
@@ -246,8 +246,8 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "pvlan set 0x8000000000000000 1", "", "0x8000000000000000 refused: no such"},
         {false, "port fe1-fe0 PRIOrity=3", "", "fe1-fe0 refused: range runs backwards"},
         {false, "port fe3 disable extra", "", "extra refused: more words than PORT takes"},
-        {false, "trunk add Id=0 Pbmp=fe1,fe2", "", "TRUNK: Error: Rtag (none) refused: missing"},
-        {false, "trunk add Id=0 Rtag=1 Pbmp=fe0-fe8", "", "at most 8"},
+        {false, "trunk add Id=2 Pbmp=fe1,fe2", "", "TRUNK: Error: Rtag (none) refused: missing"},
+        {false, "trunk add Id=2 Rtag=1 Pbmp=fe0-fe8", "", "would hold 9 ports"},
         {false, "mcast delete MACaddress=01:00:5e:00:00:01", "", "Vlanid (none) refused: missing"},
         {false, "cos map Pri=1", "", "Queue (none) refused: missing"},
         {false, "port fe1,fe2 PRIOrity=6 SPeed=1000", "", "SPeed=1000 refused: port fe1 cannot"},
@@ -256,7 +256,7 @@ std::vector<Refusal> common_refusals(int ports) {
         // taken as 0, and a field is read by its name.
         {false, "rate Limit=abc Bcast=1", "",
          "RATE: Error: Limit=abc refused: not an integer; nothing changed"},
-        {false, "rate Limit=-5 Bcast=1", "", "Limit=-5: a limit is 0 (none) or more kbps"},
+        {false, "rate Limit=-5 Bcast=1", "", "Limit=-5 refused: a limit is 0 (none) or more kbps"},
         {false, "port fe0 PRIOrity=x", "",
          "PORT: Error: PRIOrity=x refused for fe0: not an integer; nothing changed"},
         {false, "port ge0 SPeed=abc", "", "SPeed=abc refused for ge0: not an integer"},
@@ -349,7 +349,7 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "dispatch vcreate 0 0", "", "vlanid 0 refused: out of range (1 to 4094)"},
         {false, "dscp fe1 64 5", "", "DSCP 64 refused: out of range (0 to 63)"},
         {false, "mcast add MACaddress=01:00:5e:00:00:01 PortBitMap=fe1", "",
-         "Vlanid refused: missing"},
+         "Vlanid (none) refused: missing"},
         {false, "detach -1", "", "unit -1 refused: out of range"},
         {false, "portrate fe1 ingress abc", "", "rate abc refused: not a number"},
         {false, "write VLAN -1 1 0 0", "", "index -1 refused: out of range (0 to 4095)"},
