@@ -116,7 +116,10 @@ struct diag_mod_port {
     int port;
 };
 int parse_mod_port(int unit, const char *text, diag_mod_port *out);
+// A hex bitmap takes only bits the board has ports for; a range runs upwards.
 int parse_pbmp(int unit, const char *text, soc_pbmp_t *pbmp);
+// The same, with *why saying in a few words why a word is refused.
+int parse_pbmp(int unit, const char *text, soc_pbmp_t *pbmp, const char **why);
 // The same, refusing a word that is none in the monitor's one line (no such
 // port, not a port list, or missing when null); false then.
 [[nodiscard]] bool diag_pbmp(const char *cmd, const char *field, int unit, const char *word,

@@ -272,8 +272,9 @@ int cmd_auth(int unit, args_t *a) {
     if (w == nullptr) return CMD_USAGE;
     uint64_t ports = auth_ports(unit);
     if (sal_strcasecmp(w, "mac") == 0) {
-        if ((w = ARG_GET(a)) == nullptr) return CMD_USAGE;
+        w = ARG_GET(a);
         AuthCtx c{unit, cmd, w};
+        if (w == nullptr) return feature_cmds::refuse_sub(cmd, w, "init, add, del, clear");
         if (sal_strcasecmp(w, "init") == 0) {
             if (!ARG_DONE(a)) return CMD_FAIL;
             return auth_mac_init(c, ports);
@@ -286,7 +287,9 @@ int cmd_auth(int unit, args_t *a) {
     if (const AuthWord *row = find_word(kPortWords, w)) return auth_ports_op(c, ports, row->op, a);
     const bool known = sal_strcasecmp(w, "show") == 0 || sal_strcasecmp(w, "init") == 0 ||
                        sal_strcasecmp(w, "detach") == 0;
-    if (!known) return CMD_USAGE;
+    if (!known)
+        return feature_cmds::refuse_sub(cmd, w,
+                                        "mac, block, unblock, enable, disable, show, init, detach");
     if (!ARG_DONE(a)) return CMD_FAIL;
     if (sal_strcasecmp(w, "show") == 0) return auth_show(c, ports);
     if (sal_strcasecmp(w, "init") == 0) {
@@ -321,7 +324,9 @@ int cmd_cos(int unit, args_t *a) {
     }
     const bool show = sal_strcasecmp(w, "show") == 0, config = sal_strcasecmp(w, "config") == 0,
                map = sal_strcasecmp(w, "map") == 0, weight = sal_strcasecmp(w, "weight") == 0;
-    if (!show && !config && !map && !weight) return CMD_USAGE;
+    if (!show && !config && !map && !weight)
+        return feature_cmds::refuse_sub(cmd, w, "clear, strict, show, config, map, weight");
+
     int numq = 0, mode = 0, delay = 0;
     if (int rv = dxp_cosq_config_get(unit, &numq); rv < 0) return cos_error(cmd, rv);
     if (int rv = dxp_cosq_sched_get(unit, &mode, cos_weights, &delay); rv < 0)
@@ -355,9 +360,20 @@ int cmd_cos(int unit, args_t *a) {
             parse_table_add(&pt, names[i], PQ_INT | PQ_DFL, nullptr, &cos_weights[i], nullptr);
     }
     const int pri_before = cos_last_pri;
+    // A priority maps to a queue the line names: neither is an earlier
+    // line's. A value the line gives wrongly is named first.
+    const char *missing = !map                                      ? nullptr
+                          : !feature_cmds::option_given(a, "Pri")   ? "Pri"
+                          : !feature_cmds::option_given(a, "Queue") ? "Queue"
+                                                                    : nullptr;
     int rv = CMD_OK;
     if (!parse_options(a, &pt, &rv)) return rv;
     parse_table_done(&pt);
+    if (missing != nullptr) {
+        diag_refuse(cmd, missing, nullptr, "missing");
+        cos_last_pri = pri_before;
+        return CMD_FAIL;
+    }
     if (config) rv = dxp_cosq_config_set(unit, numq);
     if (map) rv = dxp_cosq_mapping_set(unit, cos_last_pri, queue);
     if (rv < 0 && (config || map)) {
@@ -371,7 +387,10 @@ int cmd_cos(int unit, args_t *a) {
     if (weight) rv = dxp_cosq_sched_set(unit, kSchedWrr, cos_weights, 0);
     if (rv == DXP_E_PARAM && weight) {
         if (const char *why = dxp_cosq_weights_refusal(unit, cos_weights)) {
-            sal_printf("%s: ERROR: %s\n", cmd, why);
+            char given[48];
+            std::snprintf(given, sizeof given, "%d,%d,%d,%d", cos_weights[0], cos_weights[1],
+                          cos_weights[2], cos_weights[3]);
+            diag_refuse(cmd, "weights", given, why);
             return CMD_FAIL;
         }
     }

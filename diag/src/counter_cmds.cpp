@@ -242,7 +242,11 @@ int cmd_counter(int unit, args_t *a) {
     }
     parse_table_done(&pt);
     if (ARG_CUR(a) != nullptr) {
-        diag_refuse_unknown(ARG_CMD(a), ARG_CUR(a));
+        // The usage lists MIBGroup: a chip without the groups says so.
+        if (parse_name_match("MIBGroup", ARG_CUR(a), '='))
+            diag_refuse(ARG_CMD(a), nullptr, ARG_CUR(a), "MIB groups are not on this chip");
+        else
+            diag_refuse_unknown(ARG_CMD(a), ARG_CUR(a));
         return CMD_FAIL;
     }
     uint32_t mib_group = groups && (group == 1 || group == 2) ? static_cast<uint32_t>(group) : 0;

@@ -114,9 +114,7 @@ int dtag_mode_of(const char *word) {
 
 // A port bitmap word, or the default when absent; false after the refusal.
 bool pbmp_word(int unit, const char *cmd, const char *word, soc_pbmp_t *pbmp) {
-    if (word == nullptr || parse_pbmp(unit, word, pbmp) == 0) return true;
-    diag_refuse(cmd, "port bitmap", word, "not a port bitmap");
-    return false;
+    return word == nullptr || diag_pbmp(cmd, "port bitmap", unit, word, pbmp);
 }
 
 // ---------------------------------------------------------------- DOS
@@ -204,8 +202,7 @@ int cmd_mirror(int unit, args_t *a) {
                 continue;
             if (soc_pbmp_member(s->fe.bitmap, port) || soc_pbmp_member(s->ge.bitmap, port))
                 continue;
-            sal_printf("%s: ERROR: port %s cannot be mirrored: nothing set\n", cmd,
-                       port_name(unit, port));
+            diag_refuse(cmd, "port", port_name(unit, port), "only Ethernet ports are mirrored");
             return CMD_FAIL;
         }
         soc_pbmp_t touched = mirror_ingress;
@@ -237,7 +234,7 @@ int cmd_dtag(int unit, args_t *a) {
     const char *sub = ARG_GET(a);
     if (sub == nullptr) sub = "show";
     bool show = is_word(sub, "show"), mode = is_word(sub, "mode"), tpid = is_word(sub, "tpid");
-    if (!show && !mode && !tpid) return CMD_USAGE;
+    if (!show && !mode && !tpid) return feature_cmds::refuse_sub(cmd, sub, "show, mode, tpid");
     soc_pbmp_t pbmp = SOC_CONTROL(unit)->e.bitmap;
     if (!pbmp_word(unit, cmd, ARG_GET(a), &pbmp)) return CMD_FAIL;
     const char *value = ARG_GET(a);
@@ -331,13 +328,8 @@ int cmd_ipg(int unit, args_t *a) {
 int cmd_dscp(int unit, args_t *a) {
     const char *cmd = ARG_CMD(a);
     if (!sh_check_attached(cmd, unit)) return CMD_FAIL;
-    const char *word = ARG_GET(a);
-    if (word == nullptr) {
-        sal_printf("%s: ERROR: missing port bitmap\n", cmd);
-        return CMD_FAIL;
-    }
     soc_pbmp_t pbmp{};
-    if (!pbmp_word(unit, cmd, word, &pbmp)) return CMD_FAIL;
+    if (!diag_pbmp(cmd, "port bitmap", unit, ARG_GET(a), &pbmp)) return CMD_FAIL;
     const char *src_word = ARG_GET(a);
     const char *map_word = ARG_GET(a);
     std::optional<int> src_read = -1, map_read = -1;
@@ -437,30 +429,22 @@ int cmd_dos(int unit, args_t *a) {
     if (word == nullptr) return CMD_USAGE;
     const soc_control_t *s = SOC_CONTROL(unit);
     soc_pbmp_t pbmp{};
-    if (s != nullptr && parse_pbmp(unit, word, &pbmp) < 0) {
-        soc_cm_print("%s: Error: unrecognized port bitmap: %s\n", cmd, word);
-        return CMD_FAIL;
-    }
+    if (s != nullptr && !diag_pbmp(cmd, "port bitmap", unit, word, &pbmp)) return CMD_FAIL;
     if (s != nullptr) {
         pbmp.w[0] &= s->all.bitmap.w[0];
         pbmp.w[1] &= s->all.bitmap.w[1];
         soc_pbmp_port_remove(&pbmp, s->cmic_port);
     }
     if (soc_pbmp_is_null(pbmp)) {
-        while (ARG_GET(a) != nullptr) {
-        }
-        return CMD_USAGE;
-    }
-    const char *action = ARG_GET(a);
-    if (action == nullptr) return CMD_USAGE;
-    if (is_word(action, "show")) return ARG_DONE(a) ? dos_show(unit, pbmp) : CMD_FAIL;
-    bool enable = is_word(action, "enable");
-    if (!enable && !is_word(action, "disable")) {
-        diag_refuse(cmd, nullptr, action, "not one of show, enable, disable");
+        diag_refuse(cmd, "port bitmap", word, "no port with DoS checks");
         return CMD_FAIL;
     }
+    const char *action = ARG_GET(a);
+    if (is_word(action, "show")) return ARG_DONE(a) ? dos_show(unit, pbmp) : CMD_FAIL;
+    bool enable = is_word(action, "enable");
+    if (!enable && !is_word(action, "disable"))
+        return feature_cmds::refuse_sub(cmd, action, "show, enable, disable");
     const char *item_word = ARG_GET(a);
-    if (item_word == nullptr) return CMD_USAGE;
     const auto item_read = diag_number<int>(cmd, "case", item_word, 0, kDosItems - 1);
     if (!item_read) return CMD_FAIL;
     const int item = *item_read;
@@ -483,8 +467,7 @@ int cmd_dos(int unit, args_t *a) {
         rv = dxp_tarn_switch_control_pbmp_set(unit, feature_cmds::to_dxp(pbmp), kDosControls[item],
                                               enable);
     if (rv < 0) {
-        soc_cm_print(enable ? "SET ENABLE FAIL: rv = %s\n" : "SET DISABLE FAIL: rv = %s\n",
-                     feature_cmds::errmsg(rv));
+        diag_refuse(cmd, "case", item_word, feature_cmds::errmsg(rv));
         return CMD_FAIL;
     }
     return CMD_OK;
@@ -524,8 +507,7 @@ int cmd_rate(int unit, args_t *a) {
         return CMD_FAIL;
     }
     if (limit < 0) {
-        sal_printf("%s: Error: Limit=%d: a limit is 0 (none) or more kbps; nothing changed\n", cmd,
-                   limit);
+        diag_refuse_value(cmd, "Limit=", limit, "a limit is 0 (none) or more kbps");
         return CMD_FAIL;
     }
     // No limit switches every class off: the classes share the one limit,
@@ -540,12 +522,12 @@ int cmd_rate(int unit, args_t *a) {
         if (!soc_pbmp_member(SOC_CONTROL(unit)->e.bitmap, port)) continue;
         if (const char *refused = dxp_storm_refusal(unit, port, feature_cmds::port_name(unit, port),
                                                     static_cast<uint32_t>(limit))) {
-            sal_printf("%s ERROR: could not set rate: %s\n", cmd, refused);
+            diag_refuse_value(cmd, "Limit=", limit, refused);
             return CMD_FAIL;
         }
     }
     if ((rv = dxp_rate_set(unit, limit, flags)) < 0) {
-        sal_printf("%s ERROR: could not set rate: %s\n", cmd, feature_cmds::errmsg(rv));
+        diag_refuse_value(cmd, "Limit=", limit, feature_cmds::errmsg(rv));
         return CMD_FAIL;
     }
     // A limit between two of the chip's steps runs as the nearest one.

@@ -91,6 +91,23 @@ inline const char *errmsg(int rv) {
     return text;
 }
 
+// A sub-command word the command has not, or none at all: one line naming
+// it with the ones there are. CMD_FAIL.
+inline int refuse_sub(const char *cmd, const char *word, const char *subs) {
+    char why[192];
+    sal_snprintf(why, sizeof why, "%s (%s)", word != nullptr ? "not a subcommand" : "missing",
+                 subs);
+    diag_refuse(cmd, nullptr, word, why);
+    return CMD_FAIL;
+}
+
+// Whether a word left on the line gives the option (NAME=VALUE).
+inline bool option_given(const args_t *a, const char *name) {
+    for (int w = a->a_arg; w < a->a_argc; w++)
+        if (parse_name_match(name, a->a_argv[w], '=')) return true;
+    return false;
+}
+
 struct Option {
     const char *name;
     uint32_t type;
@@ -115,12 +132,8 @@ inline int options(int unit, args_t *a, std::initializer_list<Option> list, int 
     }
     for (int i = 0; i < pt.count; i++) {
         const Option &o = list.begin()[i];
-        if (!o.needed || a->a_arg >= a->a_argc) continue;
-        bool given = false;
-        for (int w = a->a_arg; w < a->a_argc && !given; w++)
-            given = parse_name_match(o.name, a->a_argv[w], '=') != 0;
-        if (given) continue;
-        diag_refuse(ARG_CMD(a), nullptr, o.name, "missing: the line must give it");
+        if (!o.needed || a->a_arg >= a->a_argc || option_given(a, o.name)) continue;
+        diag_refuse(ARG_CMD(a), o.name, nullptr, "missing");
         parse_table_done(&pt);
         *rv = CMD_FAIL;
         return 0;

@@ -256,7 +256,8 @@ int l2_add(const char *cmd, int unit, args_t *a) {
                  &rv))
         return rv;
     if (soc_pbmp_is_null(l2.pbmp)) {
-        sal_printf("%s: ERROR: empty port bitmap\n", cmd);
+        diag_refuse(cmd, "PortBitMap=", "none", "no port to add the address on");
+        l2 = before;
         return CMD_FAIL;
     }
     // An address in a VLAN that does not exist is refused, as the static
@@ -477,6 +478,9 @@ void l2_watch_callback(int unit, dxp_l2_addr *rec, int insert, void *) {
 
 int l2_watch(int unit, args_t *a) {
     const char *word = ARG_GET(a);
+    if (word != nullptr && !word_is(word, "start") && !word_is(word, "stop"))
+        return refuse_sub(ARG_CMD(a), word, "start, stop");
+    if (!ARG_DONE(a)) return CMD_FAIL;
     if (word == nullptr) {
         sal_printf("L2 watch is%srunning.\n", l2.watching ? " " : " not ");
     } else if (word_is(word, "start")) {
@@ -488,8 +492,6 @@ int l2_watch(int unit, args_t *a) {
     } else if (word_is(word, "stop")) {
         l2.watching = false;
         dxp_l2_addr_unregister(unit, l2_watch_callback, nullptr);
-    } else {
-        return CMD_USAGE;
     }
     return CMD_OK;
 }
@@ -527,6 +529,16 @@ int mcast_join_leave(const char *cmd, int unit, const char *word, bool join) {
     return CMD_OK;
 }
 
+// A group the switch refuses is named by its address and VLAN.
+int refuse_group(const char *cmd, int r) {
+    char group[40];
+    format_macaddr(group, mc_mac);
+    std::snprintf(group + std::strlen(group), sizeof group - std::strlen(group), " Vlanid=%d",
+                  mc_vid);
+    diag_refuse(cmd, "MACaddress=", group, feature_cmds::errmsg(r));
+    return CMD_FAIL;
+}
+
 dxp_mcast_addr mcast_record() {
     dxp_mcast_addr rec;
     dxp_mcast_addr_init(&rec, mc_mac, mcast_vid());
@@ -557,8 +569,7 @@ int cmd_age(int unit, args_t *a) {
     if (!read || !ARG_DONE(a)) return CMD_FAIL;
     const int seconds = static_cast<int>(*read);
     if (int r = dxp_l2_age_timer_set(unit, seconds); r < 0) {
-        sal_printf("%s ERROR: could not set age time %d: %s\n", cmd, seconds,
-                   feature_cmds::errmsg(r));
+        diag_refuse_value(cmd, "age time", seconds, feature_cmds::errmsg(r));
         return CMD_FAIL;
     }
     sal_printf("Set age timer to %d. %s\n", seconds, seconds == 0 ? "(disabled)" : "");
@@ -580,6 +591,7 @@ int cmd_bpdu(int unit, args_t *a) {
         static const dxp_mac_t kNone = {};
         r = dxp_l2_bpdu_set(unit, bpdu_index, kNone);
     } else if (word_is(sub, "show") || word_is(sub, "-d")) {
+        if (!ARG_DONE(a)) return CMD_FAIL;
         int count = dxp_l2_bpdu_count(unit);
         sal_printf("unit %d has %d BPDU entries\n", unit, count);
         for (int i = 0; i < count && r >= 0; i++) {
@@ -590,10 +602,11 @@ int cmd_bpdu(int unit, args_t *a) {
             if (r >= 0) sal_printf("\tBPDU %d: %s\n", i, text);
         }
     } else {
-        return CMD_USAGE;
+        if (sub == nullptr) return CMD_USAGE;
+        return refuse_sub(cmd, sub, "add, del, show");
     }
     if (r < 0) {
-        sal_printf("%s ERROR: %s\n", cmd, feature_cmds::errmsg(r));
+        diag_refuse_value(cmd, "Index=", bpdu_index, feature_cmds::errmsg(r));
         return CMD_FAIL;
     }
     return CMD_OK;
@@ -610,7 +623,8 @@ int cmd_l2(int unit, args_t *a) {
     if (word_is(sub, "dump")) return l2_dump(unit);
     if (word_is(sub, "conflict")) return l2_conflict(cmd, unit, a);
     if (word_is(sub, "watch")) return l2_watch(unit, a);
-    return CMD_USAGE;
+    if (sub == nullptr) return CMD_USAGE;
+    return refuse_sub(cmd, sub, "add, del, show, clear, dump, conflict, watch");
 }
 
 // The group indexes the unit counts, for a group an add names its own.
@@ -644,32 +658,28 @@ int cmd_mcast(int unit, args_t *a) {
         rec.l2mc_index = mc_index;
         int r = mc_index < 0 ? dxp_mcast_addr_add(unit, &rec)
                              : dxp_mcast_addr_add_w_l2mcindex(unit, &rec);
-        if (r < 0) {
-            sal_printf("dxp_mcast_addr_add failed ERROR: %s\n", feature_cmds::errmsg(r));
-            return CMD_FAIL;
-        }
+        if (r < 0) return refuse_group(cmd, r);
         return CMD_OK;
     }
     if (sal_strncasecmp(sub, "del", 3) == 0) {
-        if (!options(unit, a, {mac, vid}, &rv)) return rv;
-        if (int r = dxp_mcast_addr_remove(unit, mc_mac, mcast_vid()); r < 0) {
-            sal_printf("dxp_mcast_addr_remove failed ERROR: %s\n", feature_cmds::errmsg(r));
-            return CMD_FAIL;
-        }
+        // The group is named whole: an earlier line's address or VLAN would
+        // take another group away.
+        Option del_mac = mac, del_vid = vid;
+        del_mac.needed = del_vid.needed = true;
+        if (!options(unit, a, {del_mac, del_vid}, &rv)) return rv;
+        if (int r = dxp_mcast_addr_remove(unit, mc_mac, mcast_vid()); r < 0)
+            return refuse_group(cmd, r);
         return CMD_OK;
     }
     const bool join = word_is(sub, "join"), leave = word_is(sub, "leave");
     const bool padd = word_is(sub, "padd"), premove = word_is(sub, "premove");
-    if (!join && !leave && !padd && !premove) return CMD_USAGE;
+    if (!join && !leave && !padd && !premove)
+        return refuse_sub(cmd, sub, "add, delete, join, leave, padd, premove");
     if (!options(unit, a, {mac, vid, pbmp}, &rv)) return rv;
     mc_pbmp = pbmp_and(mc_pbmp, all_ports(unit));
     if (refuse_held(cmd, unit, mc_pbmp)) return CMD_FAIL;
     if (join || leave) return mcast_join_leave(cmd, unit, sub, join);
     dxp_mcast_addr rec = mcast_record();
     int r = padd ? dxp_mcast_port_add(unit, &rec) : dxp_mcast_port_remove(unit, &rec);
-    if (r < 0) {
-        sal_printf("ERROR: %s %s ports failed: %s\n", cmd, sub, feature_cmds::errmsg(r));
-        return CMD_FAIL;
-    }
-    return CMD_OK;
+    return r < 0 ? refuse_group(cmd, r) : CMD_OK;
 }

@@ -183,6 +183,7 @@ int read_decimal(const char **cursor) {
 
 constexpr const char *kNoSuchPort = "no such port";
 constexpr const char *kNotPortList = "not a port list";
+constexpr const char *kBackwards = "range runs backwards";
 
 // 0, or -1 with why (no such port: a set or ordinal counted past its ports;
 // not a port list: a name that is no set).
@@ -237,7 +238,12 @@ int read_pbmp(const soc_control_t *s, const char *text, soc_pbmp_t *pbmp, const 
     *why = kNotPortList;
     if (s == nullptr || text == nullptr) return -1;
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        return shr_parse_uint64(text, pbmp->w) == 0 ? 0 : -1;
+        if (shr_parse_uint64(text, pbmp->w) != 0) return -1;
+        // A bit with no port behind it would be written as a port the board lacks.
+        *why = kNoSuchPort;
+        return (pbmp->w[0] & ~s->all.bitmap.w[0]) != 0 || (pbmp->w[1] & ~s->all.bitmap.w[1]) != 0
+                   ? -1
+                   : 0;
     }
     *pbmp = {};
     if (*text == '\0') return -1;
@@ -266,6 +272,9 @@ int read_pbmp(const soc_control_t *s, const char *text, soc_pbmp_t *pbmp, const 
             *why = kNotPortList;
             end = last.whole ? highest(last.set) : last.port;
             if (end < 0 || *p == '-') return -1;
+            // Taken as empty it would act on no port and say nothing.
+            *why = kBackwards;
+            if (end < start) return -1;
         }
         *why = kNotPortList;
         int step = 1;
@@ -341,6 +350,10 @@ int parse_mod_port(int unit, const char *text, diag_mod_port *out) {
 int parse_pbmp(int unit, const char *text, soc_pbmp_t *pbmp) {
     const char *why;
     return read_pbmp(SOC_CONTROL(unit), text, pbmp, &why);
+}
+
+int parse_pbmp(int unit, const char *text, soc_pbmp_t *pbmp, const char **why) {
+    return read_pbmp(SOC_CONTROL(unit), text, pbmp, why);
 }
 
 bool diag_pbmp(const char *cmd, const char *field, int unit, const char *word, soc_pbmp_t *pbmp) {

@@ -303,6 +303,13 @@ int fibre_speed(const dxp_port_info &info) {
     return (info.ability & kAbility1000) == 0 && (info.ability & kAbility100) != 0 ? 100 : 1000;
 }
 
+// One line for the first port that cannot run the speed asked for.
+void refuse_speed(const char *cmd, const char *name, int speed) {
+    char why[48];
+    std::snprintf(why, sizeof why, "port %s cannot run it", name);
+    diag_refuse_value(cmd, "SPeed=", speed, why);
+}
+
 // Speed and duplex are checked against what the port can run before any
 // attribute is written, so that a refusal leaves the port as it was (the
 // record's set order writes auto-negotiation first). A fibre medium runs
@@ -317,13 +324,13 @@ bool link_values_fit(const char *cmd, const char *name, const dxp_port_info &inf
                                 : info.speed == 1000 ? kAbility1000
                                                      : 0;
         if ((fibre && info.speed != fibre_mbps) || (needed != 0 && (info.ability & needed) == 0)) {
-            sal_printf("%s: Error: Port %s cannot run %d Mb/s\n", cmd, name, info.speed);
+            refuse_speed(cmd, name, info.speed);
             return false;
         }
     }
     if ((set_mask & DXP_PORT_ATTR_SPEED_MASK) && fibre && !forced && given.speed != 0 &&
         given.speed != fibre_mbps) {
-        sal_printf("%s: Error: Port %s cannot run %d Mb/s\n", cmd, name, given.speed);
+        refuse_speed(cmd, name, given.speed);
         return false;
     }
     // A cap below every speed the port runs would advertise none, and the
@@ -347,8 +354,9 @@ bool link_values_fit(const char *cmd, const char *name, const dxp_port_info &inf
         const uint32_t needed = info.duplex ? kFull : kHalf;
         const bool known = (info.ability & (kHalf | kFull)) != 0;
         if ((fibre && !info.duplex) || (known && (info.ability & needed) == 0)) {
-            sal_printf("%s: Error: Port %s cannot run %s duplex\n", cmd, name,
-                       info.duplex ? "full" : "half");
+            char why[48];
+            std::snprintf(why, sizeof why, "port %s cannot run it", name);
+            diag_refuse(cmd, "FullDuplex=", info.duplex ? "True" : "False", why);
             return false;
         }
     }
@@ -411,9 +419,8 @@ int port_set(int unit, const char *cmd, soc_pbmp_t pbmp, uint32_t set_mask) {
     }
     const soc_pbmp_t &ge = SOC_CONTROL(unit)->ge.bitmap;
     // Every port is checked before any changes: a line that one port
-    // refuses changes none, and names each port that refused.
+    // refuses changes none, and names the first port that refused.
     static dxp_port_info befores[SOC_MAX_NUM_PORTS];
-    int result = CMD_OK;
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
         if (!soc_pbmp_member(pbmp, port)) continue;
         dxp_port_info &info = records[port];
@@ -423,25 +430,21 @@ int port_set(int unit, const char *cmd, soc_pbmp_t pbmp, uint32_t set_mask) {
         if (rv < 0) {
             sal_printf("port parse: Error: Could not get port %s max speed: %s\n", name,
                        errmsg(rv));
-            result = CMD_FAIL;
-            continue;
+            return CMD_FAIL;
         }
         info.speed_max = given.speed_max;
         if ((set_mask & DXP_PORT_ATTR_SPEED_MASK) && given.speed > info.speed_max) {
-            sal_printf("%s: Error: Port %s cannot run %d Mb/s\n", cmd, name, given.speed);
-            result = CMD_FAIL;
-            continue;
+            refuse_speed(cmd, name, given.speed);
+            return CMD_FAIL;
         }
         if ((rv = dxp_port_ability_get(unit, port, &info.ability)) < 0) {
             sal_printf("port parse: Error: Could not get port %s ability: %s\n", name, errmsg(rv));
-            result = CMD_FAIL;
-            continue;
+            return CMD_FAIL;
         }
         if (set_mask & (kAttrVlanFilter | kAttrPfm | kAttrEncap)) {
             sal_printf("%s: Error: Could not set port %s information: %s\n", cmd, name,
                        errmsg(DXP_E_UNAVAIL));
-            result = CMD_FAIL;
-            continue;
+            return CMD_FAIL;
         }
         dxp_port_info &before = befores[port];
         before = info;
@@ -449,8 +452,7 @@ int port_set(int unit, const char *cmd, soc_pbmp_t pbmp, uint32_t set_mask) {
         if (!merge(given, set_mask, &info)) {
             sal_printf("%s: Error: Could not parse port %s info: %s\n", cmd, name,
                        errmsg(DXP_E_PARAM));
-            result = CMD_FAIL;
-            continue;
+            return CMD_FAIL;
         }
         // Negotiating, they are the advertisement: the MAC runs what the
         // link resolves.
@@ -465,8 +467,7 @@ int port_set(int unit, const char *cmd, soc_pbmp_t pbmp, uint32_t set_mask) {
         }
         if (!link_values_fit(cmd, name, info, set_mask, fibre) ||
             !pause_fits(cmd, unit, port, info, set_mask)) {
-            result = CMD_FAIL;
-            continue;
+            return CMD_FAIL;
         }
         if (fibre) {
             info.duplex = 1;
@@ -474,7 +475,6 @@ int port_set(int unit, const char *cmd, soc_pbmp_t pbmp, uint32_t set_mask) {
             info.speed_max = info.speed;
         }
     }
-    if (result != CMD_OK) return result;
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
         if (!soc_pbmp_member(pbmp, port)) continue;
         dxp_port_info &info = records[port];
@@ -488,7 +488,7 @@ int port_set(int unit, const char *cmd, soc_pbmp_t pbmp, uint32_t set_mask) {
             if (soc_pbmp_member(pbmp, back)) restore(unit, back, befores[back]);
         return CMD_FAIL;
     }
-    return result;
+    return CMD_OK;
 }
 
 struct PortKey {
@@ -513,10 +513,9 @@ int optional_ports(int unit, args_t *a, soc_port_list_t soc_control_t::*set, soc
     if (!ports_ready(cmd, unit)) return CMD_FAIL;
     const soc_pbmp_t &limit = (SOC_CONTROL(unit)->*set).bitmap;
     *pbmp = limit;
-    if (const char *word = ARG_GET(a); word != nullptr && parse_pbmp(unit, word, pbmp) < 0) {
-        sal_printf("%s: Error: unrecognized port bitmap: %s\n", cmd, word);
+    if (const char *word = ARG_GET(a);
+        word != nullptr && !diag_pbmp(cmd, "port list", unit, word, pbmp))
         return CMD_FAIL;
-    }
     *pbmp = pbmp_and(*pbmp, limit);
     if (!soc_pbmp_is_null(*pbmp)) return 1;
     sal_printf("No ports specified.\n");
@@ -528,13 +527,8 @@ int optional_ports(int unit, args_t *a, soc_port_list_t soc_control_t::*set, soc
 int cmd_port(int unit, args_t *a) {
     const char *cmd = ARG_CMD(a);
     if (!ports_ready(cmd, unit)) return CMD_FAIL;
-    const char *word = ARG_GET(a);
-    if (word == nullptr) return CMD_USAGE;
     soc_pbmp_t pbmp{};
-    if (parse_pbmp(unit, word, &pbmp) < 0) {
-        sal_printf("%s: Error: unrecognized port bitmap: %s\n", cmd, word);
-        return CMD_FAIL;
-    }
+    if (!diag_pbmp(cmd, "port list", unit, ARG_GET(a), &pbmp)) return CMD_FAIL;
     pbmp = pbmp_and(pbmp, SOC_CONTROL(unit)->e.bitmap);
     if (soc_pbmp_is_null(pbmp)) {
         consume_all(a);
@@ -555,6 +549,7 @@ int cmd_port(int unit, args_t *a) {
     auto is = [next](const char *w) { return sal_strcasecmp(next, w) == 0; };
     if (is("detach") || is("probe") || is("attach")) {
         ARG_GET(a);
+        if (!ARG_DONE(a)) return CMD_FAIL;
         dxp_pbmp_t in{{pbmp.w[0], pbmp.w[1]}}, out{};
         const bool detach = sal_strcasecmp(next, "detach") == 0;
         if (detach)
@@ -568,6 +563,7 @@ int cmd_port(int unit, args_t *a) {
     }
     if (is("enable") || is("disable")) {
         ARG_GET(a);
+        if (!ARG_DONE(a)) return CMD_FAIL;
         const int enable = sal_strcasecmp(next, "enable") == 0;
         for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
             if (!soc_pbmp_member(pbmp, port)) continue;
@@ -782,7 +778,7 @@ int cmd_port_rate(int unit, args_t *a) {
             if (!soc_pbmp_member(pbmp, port)) continue;
             if (const char *refused =
                     dxp_port_rate_refusal(unit, port, port_name(unit, port), !ingress, r, b)) {
-                sal_printf("%s: Error: %s\n", cmd, refused);
+                diag_refuse_value(cmd, "rate", rate, refused);
                 return CMD_FAIL;
             }
         }

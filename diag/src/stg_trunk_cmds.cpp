@@ -2,6 +2,7 @@
 // states in each) and TRUNK command (port trunks and their port-selection
 // criterion).
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -26,16 +27,14 @@ int fail(const char *cmd, int rv) {
 }
 
 int vlan_fail(const char *cmd, dxp_vlan_t vid, int rv) {
-    sal_printf("%s: ERROR: VLAN %d: %s\n", cmd, vid, feature_cmds::errmsg(rv));
+    diag_refuse_value(cmd, "VLAN", vid, feature_cmds::errmsg(rv));
     return CMD_FAIL;
 }
 
-// The next word as a number: CMD_OK with it, CMD_USAGE when it is missing,
-// CMD_FAIL after the refusal of a word that is not one.
+// The next word as a number: CMD_OK with it, else CMD_FAIL after the
+// refusal of a word that is missing or not one.
 int number(args_t *a, const char *what, int *value) {
-    const char *word = ARG_GET(a);
-    if (word == nullptr) return CMD_USAGE;
-    auto v = diag_int(ARG_CMD(a), what, word);
+    auto v = diag_int(ARG_CMD(a), what, ARG_GET(a));
     if (!v) return CMD_FAIL;
     *value = *v;
     return CMD_OK;
@@ -116,10 +115,7 @@ int stg_stp(const char *cmd, int unit, args_t *a) {
     }
     soc_pbmp_t pbmp{};
     const char *ports = ARG_GET(a);
-    if (parse_pbmp(unit, ports, &pbmp) < 0) {
-        diag_refuse(cmd, "port bitmap", ports, "not a port bitmap");
-        return CMD_FAIL;
-    }
+    if (!diag_pbmp(cmd, "port bitmap", unit, ports, &pbmp)) return CMD_FAIL;
     const char *state_word = ARG_GET(a);
     int state = -1;
     for (int s = 0; state_word != nullptr && s < kStpCount && state < 0; s++) {
@@ -151,8 +147,7 @@ int stg_stp(const char *cmd, int unit, args_t *a) {
         if (rv >= 0) continue;
         for (int back = port - 1; back >= 0; back--)
             if (soc_pbmp_member(pbmp, back)) dxp_stg_stp_set(unit, stg, back, was[back]);
-        sal_printf("%s: ERROR: port %s: %s: nothing set\n", cmd, port_name(unit, port),
-                   feature_cmds::errmsg(rv));
+        diag_refuse(cmd, "port", port_name(unit, port), feature_cmds::errmsg(rv));
         return CMD_FAIL;
     }
     return CMD_OK;
@@ -163,7 +158,7 @@ int stg_stp(const char *cmd, int unit, args_t *a) {
 int stg_vlans(const char *cmd, int unit, args_t *a, bool add) {
     int stg = 0;
     if (int r = number(a, "STG", &stg); r != CMD_OK) return r;
-    if (ARG_CNT(a) == 0) return CMD_USAGE;
+    if (ARG_CNT(a) == 0) return vlan_id_word(cmd, nullptr) ? CMD_OK : CMD_FAIL;
     struct Move {
         dxp_vlan_t vid;
         int was;  // the group the VLAN was in
@@ -199,9 +194,23 @@ int stg_vlans(const char *cmd, int unit, args_t *a, bool add) {
 }
 
 // ---------------------------------------------------------------- TRUNK
-int trunk_id = 0;
-int trunk_rtag = 0;
+// Each line starts from nothing (kUnset): a value an earlier line gave
+// never stands in for one this line left out.
+constexpr int kUnset = INT32_MIN;
+int trunk_id = kUnset;
+int trunk_rtag = kUnset;
 soc_pbmp_t trunk_pbmp{};
+bool trunk_pbmp_given = false;
+
+// True after refusing the first option the line must give and did not.
+bool trunk_missing(const char *cmd, bool id, bool rtag, bool pbmp) {
+    const char *name = id && trunk_id == kUnset       ? "Id"
+                       : rtag && trunk_rtag == kUnset ? "Rtag"
+                       : pbmp && !trunk_pbmp_given    ? "Pbmp"
+                                                      : nullptr;
+    if (name != nullptr) diag_refuse(cmd, name, nullptr, "missing");
+    return name != nullptr;
+}
 
 // The port-selection criteria psc_name names.
 constexpr int kPscFirst = 1, kPscLast = 6;
@@ -236,7 +245,7 @@ int trunk_show(const char *cmd, int unit, args_t *a) {
     if (ARG_CNT(a) > 0) {
         int rv = CMD_OK;
         if (!options(unit, a, {trunk_id_option(unit)}, &rv)) return rv;
-        first = last = trunk_id;
+        if (trunk_id != kUnset) first = last = trunk_id;
     }
     int shown = 0;
     for (int tid = first; tid <= last; tid++) {
@@ -274,6 +283,18 @@ int trunk_add(const char *cmd, int unit, args_t *a) {
                   {"Pbmp", PQ_PBMP, &trunk_pbmp}},
                  &rv))
         return rv;
+    // An Rtag a trunk that exists already has is its own: only a new one
+    // needs it.
+    if (trunk_missing(cmd, true, false, true)) return CMD_FAIL;
+    dxp_trunk_add_info t{};
+    rv = dxp_trunk_get(unit, trunk_id, &t);
+    const bool exists = rv >= 0;
+    if (!exists && rv != DXP_E_NOT_FOUND) return fail(cmd, rv);
+    if (!exists && trunk_missing(cmd, false, true, false)) return CMD_FAIL;
+    if (soc_pbmp_is_null(trunk_pbmp)) {
+        diag_refuse(cmd, "Pbmp=", "none", "no port to add");
+        return CMD_FAIL;
+    }
     // Only Ethernet ports aggregate: the CPU port in a trunk would cut the
     // management interface off until the trunk is removed.
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
@@ -282,16 +303,11 @@ int trunk_add(const char *cmd, int unit, args_t *a) {
             ((soc_pbmp_member(s->fe.bitmap, port) || soc_pbmp_member(s->ge.bitmap, port)) &&
              !soc_pbmp_member(s->cmic_bitmap, port)))
             continue;
-        sal_printf("%s: ERROR: port %s cannot be a trunk member: not a front-panel port\n", cmd,
-                   port_name(unit, port));
+        diag_refuse(cmd, "port", port_name(unit, port), "not a front-panel port");
         return CMD_FAIL;
     }
     // A trunk would take a tested port's frames elsewhere.
     if (refuse_held(cmd, unit, trunk_pbmp)) return CMD_FAIL;
-    dxp_trunk_add_info t{};
-    rv = dxp_trunk_get(unit, trunk_id, &t);
-    const bool exists = rv >= 0;
-    if (!exists && rv != DXP_E_NOT_FOUND) return fail(cmd, rv);
     if (!exists) {
         t = dxp_trunk_add_info{};
         t.psc = trunk_rtag;
@@ -300,8 +316,12 @@ int trunk_add(const char *cmd, int unit, args_t *a) {
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++)
         if (soc_pbmp_member(trunk_pbmp, port) && !has_member(t, port)) wanted++;
     if (const int most = trunk_ports_max(unit); wanted > most) {
-        sal_printf("%s: ERROR: trunk %d would hold %d ports: a trunk holds at most %d\n", cmd,
-                   trunk_id, wanted, most);
+        char why[64];
+        std::snprintf(why, sizeof why, "trunk %d would hold %d ports, at most %d", trunk_id, wanted,
+                      most);
+        char ports[256];
+        format_pbmp(unit, ports, sizeof ports, trunk_pbmp);
+        diag_refuse(cmd, "Pbmp=", ports, why);
         return CMD_FAIL;
     }
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
@@ -310,12 +330,12 @@ int trunk_add(const char *cmd, int unit, args_t *a) {
         t.tp[t.num_ports++] = port;
     }
     // A new trunk without members would stay behind empty after the set fails.
-    if (!exists && t.num_ports == 0) return fail(cmd, DXP_E_PARAM);
+    if (!exists && t.num_ports == 0) return refuse_id(cmd, "Id=", trunk_id, DXP_E_PARAM);
     if (!exists) dxp_trunk_create_with_tid(unit, trunk_id);
     if (rv = dxp_trunk_set(unit, trunk_id, &t); rv < 0) {
         // A refused add leaves no trunk of its own making behind.
         if (!exists) dxp_trunk_destroy(unit, trunk_id);
-        return fail(cmd, rv);
+        return refuse_id(cmd, "Id=", trunk_id, rv);
     }
     return CMD_OK;
 }
@@ -323,8 +343,17 @@ int trunk_add(const char *cmd, int unit, args_t *a) {
 int trunk_remove(const char *cmd, int unit, args_t *a) {
     int rv = CMD_OK;
     if (!options(unit, a, {trunk_id_option(unit), {"Pbmp", PQ_PBMP, &trunk_pbmp}}, &rv)) return rv;
+    if (trunk_missing(cmd, true, false, true)) return CMD_FAIL;
     dxp_trunk_add_info t{};
-    if (rv = dxp_trunk_get(unit, trunk_id, &t); rv < 0) return fail(cmd, rv);
+    if (rv = dxp_trunk_get(unit, trunk_id, &t); rv < 0) return refuse_id(cmd, "Id=", trunk_id, rv);
+    // A port the trunk does not hold is named, not passed over.
+    for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
+        if (!soc_pbmp_member(trunk_pbmp, port) || has_member(t, port)) continue;
+        char why[48];
+        std::snprintf(why, sizeof why, "not a member of trunk %d", trunk_id);
+        diag_refuse(cmd, "port", port_name(unit, port), why);
+        return CMD_FAIL;
+    }
     dxp_trunk_add_info left = t;
     left.num_ports = 0;
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
@@ -334,7 +363,7 @@ int trunk_remove(const char *cmd, int unit, args_t *a) {
     }
     rv = left.num_ports > 0 ? dxp_trunk_set(unit, trunk_id, &left)
                             : dxp_trunk_destroy(unit, trunk_id);
-    return rv < 0 ? fail(cmd, rv) : CMD_OK;
+    return rv < 0 ? refuse_id(cmd, "Id=", trunk_id, rv) : CMD_OK;
 }
 
 int trunk_psc(const char *cmd, int unit, args_t *a) {
@@ -343,10 +372,11 @@ int trunk_psc(const char *cmd, int unit, args_t *a) {
                  {trunk_id_option(unit), {"Rtag", PQ_INT, &trunk_rtag, true, kPscFirst, kPscLast}},
                  &rv))
         return rv;
+    if (trunk_missing(cmd, true, true, false)) return CMD_FAIL;
     rv = dxp_trunk_psc_set(unit, trunk_id, trunk_rtag);
     // A criterion this chip lacks is named with the reason.
     if (rv == DXP_E_UNAVAIL) return refuse_id(cmd, "Rtag=", trunk_rtag, rv);
-    return rv < 0 ? fail(cmd, rv) : CMD_OK;
+    return rv < 0 ? refuse_id(cmd, "Id=", trunk_id, rv) : CMD_OK;
 }
 
 }  // namespace
@@ -398,7 +428,8 @@ int cmd_stg(int unit, args_t *a) {
                 sal_printf("Default STG set to %d\n", id);
         }
     } else {
-        return CMD_USAGE;
+        if (sub == nullptr) return CMD_USAGE;
+        return refuse_sub(cmd, sub, "create, destroy, clear, show, add, remove, stp, default");
     }
     if (rv < 0) return named ? refuse_id(cmd, "STG", id, rv) : fail(cmd, rv);
     return CMD_OK;
@@ -408,20 +439,18 @@ int cmd_trunk(int unit, args_t *a) {
     const char *cmd = ARG_CMD(a);
     if (!sh_check_attached(cmd, unit)) return CMD_FAIL;
     const char *sub = ARG_GET(a);
+    trunk_id = trunk_rtag = kUnset;
     if (word_is(sub, "show")) return trunk_show(cmd, unit, a);
     // The members are read, changed and written back as one step.
     DxpUnitLock api(unit);
-    // A refused line leaves the options the next line defaults to as they were.
-    const int id = trunk_id, rtag = trunk_rtag;
-    const soc_pbmp_t pbmp = trunk_pbmp;
-    int rv = CMD_USAGE;
-    if (word_is(sub, "add")) rv = trunk_add(cmd, unit, a);
-    if (word_is(sub, "remove")) rv = trunk_remove(cmd, unit, a);
-    if (word_is(sub, "psc")) rv = trunk_psc(cmd, unit, a);
-    if (rv != CMD_OK) {
-        trunk_id = id;
-        trunk_rtag = rtag;
-        trunk_pbmp = pbmp;
-    }
-    return rv;
+    trunk_pbmp = soc_pbmp_t{};
+    trunk_pbmp_given = option_given(a, "Pbmp");
+    const bool known = word_is(sub, "add") || word_is(sub, "remove") || word_is(sub, "psc");
+    // Without words the options would show values no line gave.
+    if (known && ARG_CNT(a) == 0) return trunk_missing(cmd, true, false, false), CMD_FAIL;
+    if (word_is(sub, "add")) return trunk_add(cmd, unit, a);
+    if (word_is(sub, "remove")) return trunk_remove(cmd, unit, a);
+    if (word_is(sub, "psc")) return trunk_psc(cmd, unit, a);
+    if (sub == nullptr) return CMD_USAGE;
+    return refuse_sub(cmd, sub, "show, add, remove, psc");
 }

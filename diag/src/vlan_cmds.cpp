@@ -40,10 +40,9 @@ bool refuse_held_members(const char *cmd, int unit, dxp_vlan_t vid) {
            refuse_held(cmd, unit, to_soc(members));
 }
 
-// A VLAN id word: CMD_OK with *vid, CMD_USAGE when it is missing, or
-// CMD_FAIL after naming the word typed when it is no VLAN id.
+// A VLAN id word: CMD_OK with *vid, or CMD_FAIL after naming the word
+// typed when it is missing or no VLAN id.
 int vlan_word(const char *cmd, const char *word, dxp_vlan_t *vid) {
-    if (word == nullptr) return CMD_USAGE;
     const auto value = vlan_id_word(cmd, word);
     if (!value) return CMD_FAIL;
     *vid = *value;
@@ -87,7 +86,7 @@ int vlan_create(const char *cmd, int unit, args_t *a, dxp_vlan_t vid) {
     if (int rv = dxp_vlan_create(unit, vid); rv < 0) return refuse_vid(cmd, vid, rv);
     if (int rv = dxp_vlan_port_add(unit, vid, to_dxp(pbmp), to_dxp(ubmp)); rv < 0) {
         dxp_vlan_destroy(unit, vid);  // a refused create leaves no VLAN behind
-        return fail(cmd, rv);
+        return refuse_vid(cmd, vid, rv);
     }
     return CMD_OK;
 }
@@ -106,7 +105,7 @@ int vlan_ports(const char *cmd, int unit, args_t *a, dxp_vlan_t vid, bool add) {
         if (refuse_held(cmd, unit, pbmp)) return CMD_FAIL;
         rv = dxp_vlan_port_remove(unit, vid, to_dxp(pbmp));
     }
-    return rv < 0 ? fail(cmd, rv) : CMD_OK;
+    return rv < 0 ? refuse_vid(cmd, vid, rv) : CMD_OK;
 }
 
 int vlan_show(const char *cmd, int unit, args_t *a) {
@@ -243,7 +242,7 @@ int cmd_vlan(int unit, args_t *a) {
     if (word_is(sub, "show")) return vlan_show(cmd, unit, a);
     if (word_is(sub, "default")) return vlan_default(cmd, unit, a);
     if (word_is(sub, "control") || word_is(sub, "ctrl")) return vlan_control(cmd, unit, a);
-    return CMD_USAGE;
+    return refuse_sub(cmd, sub, "create, destroy, add, remove, clear, show, default, control");
 }
 
 int cmd_pvlan(int unit, args_t *a) {
@@ -253,13 +252,10 @@ int cmd_pvlan(int unit, args_t *a) {
     if (sub == nullptr) sub = "show";
     const bool show = word_is(sub, "show"), set = word_is(sub, "set"),
                disable = word_is(sub, "disable");
-    if (!show && !set && !disable) return CMD_USAGE;
+    if (!show && !set && !disable) return refuse_sub(cmd, sub, "show, set, disable");
     soc_pbmp_t pbmp = all_ports(unit);
     if (const char *word = ARG_GET(a); word != nullptr) {
-        if (parse_pbmp(unit, word, &pbmp) < 0) {
-            diag_refuse(cmd, "port bitmap", word, "not a port bitmap");
-            return CMD_FAIL;
-        }
+        if (!diag_pbmp(cmd, "port bitmap", unit, word, &pbmp)) return CMD_FAIL;
         pbmp = pbmp_and(pbmp, all_ports(unit));
     }
     if (show) return ARG_DONE(a) ? pvlan_show(unit, pbmp) : CMD_FAIL;

@@ -192,7 +192,7 @@ TEST_F(diag_dump_feature, TaggingDscpIgmpRateDosAndIpg) {
     EXPECT_EQ(run("DTAG tpid fe1 0x12345", -1),
               "DTAG: Error: TPID 0x12345 refused: out of range (0 to 65535); nothing changed\n");
     EXPECT_TRUE(has(run("DTAG show fe1"), "tpid 0x9100")) << "a refused TPID is not written";
-    EXPECT_TRUE(has(run("DTAG show bogus", -1), "port bitmap bogus refused: not a port bitmap"));
+    EXPECT_TRUE(has(run("DTAG show bogus", -1), "port bitmap bogus refused: not a port list"));
 
     // This chip maps code points for the whole unit: each listed port shows
     // the unit's map, and a per-port change is refused.
@@ -200,8 +200,9 @@ TEST_F(diag_dump_feature, TaggingDscpIgmpRateDosAndIpg) {
     EXPECT_EQ(run("DSCP fe1 10"), "0:fe1 dscp map: 10=10\n");
     EXPECT_TRUE(
         has(run("DSCP fe0 10 20", -1), "DSCP: Error: priority 20 refused: out of range (0 to 7)"));
-    EXPECT_EQ(run("DSCP", -1), "DSCP: ERROR: missing port bitmap\n");
-    EXPECT_TRUE(has(run("DSCP bogus", -1), "port bitmap bogus refused: not a port bitmap"));
+    EXPECT_EQ(run("DSCP", -1),
+              "DSCP: Error: port bitmap (none) refused: missing; nothing changed\n");
+    EXPECT_TRUE(has(run("DSCP bogus", -1), "port bitmap bogus refused: not a port list"));
     EXPECT_EQ(run("DSCP fe0 x", -1),
               "DSCP: Error: DSCP x refused: not a number; nothing changed\n");
 
@@ -230,7 +231,7 @@ TEST_F(diag_dump_feature, TaggingDscpIgmpRateDosAndIpg) {
     EXPECT_EQ(run("rate Limit=abc", -1),
               "RATE: Error: Limit=abc refused: not an integer; nothing changed\n");
     EXPECT_EQ(run("rate Limit=-5", -1),
-              "RATE: Error: Limit=-5: a limit is 0 (none) or more kbps; nothing changed\n");
+              "RATE: Error: Limit=-5 refused: a limit is 0 (none) or more kbps; nothing changed\n");
     EXPECT_EQ(dxp_rate_get(0, &limit, &flags), 0);
     EXPECT_EQ(limit, 1024);
     EXPECT_EQ(flags, 0x6);
@@ -254,8 +255,8 @@ TEST_F(diag_dump_feature, TaggingDscpIgmpRateDosAndIpg) {
     EXPECT_EQ(on, 0);
     EXPECT_EQ(run("DOS fe2 enable 7", -1),
               "DOS: Error: case 7 refused: out of range (0 to 6); nothing changed\n");
-    EXPECT_TRUE(has(run("DOS cpu show", -2), "Usage"));
-    EXPECT_TRUE(has(run("DOS fe2", -2), "Usage"));
+    EXPECT_TRUE(has(run("DOS cpu show", -1), "port bitmap cpu refused: no port with DoS checks"));
+    EXPECT_TRUE(has(run("DOS fe2", -1), "(none) refused: missing (show, enable, disable)"));
 
     std::string ipg = run("IPG PortBitMap=fe0 SPeed=100");
     EXPECT_TRUE(has(ipg, "            10HD    10FD   100HD   100FD  1000HD  1000FD\n")) << ipg;

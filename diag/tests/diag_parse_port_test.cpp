@@ -60,8 +60,9 @@ TEST_F(diag_ports, PbmpSetsRangesStepsAndNegation) {
     EXPECT_PBMP("fe,!fe2", fe_but_2);
 
     soc_pbmp_t b;
-    for (const char *bad : {"", "1-8:0", "ge4", "0", "30", "fe-ge1", "1-2-3", "1,", ",1", "bogus",
-                            "1;2", "ge0:", "1-:2", "99999999999"})
+    for (const char *bad :
+         {"", "1-8:0", "ge4", "0", "30", "fe-ge1", "1-2-3", "1,", ",1", "bogus", "1;2",
+          "ge0:", "1-:2", "99999999999", "0x20000000", "0x8000000000000000", "fe1-fe0", "ge3-2"})
         EXPECT_EQ(parse_pbmp(0, bad, &b), -1) << bad;
 }
 

@@ -229,8 +229,8 @@ TEST_F(diag_phy, AuthModesReachThePorts) {
     EXPECT_EQ(mode(1), 18u);
     EXPECT_TRUE(has(run("Auth enable Bogus=1", -1),
                     "Auth: Error: Unknown option: Bogus=1; nothing changed\n"));
-    run("Auth sideways", -2);
-    run("Auth mac", -2);
+    run("Auth sideways", -1);
+    run("Auth mac", -1);
 }
 
 TEST_F(diag_phy, CosQueuesSchedulingAndMapReachTheChip) {
@@ -277,7 +277,8 @@ TEST_F(diag_phy, CosQueuesSchedulingAndMapReachTheChip) {
     EXPECT_EQ(run("COS config Numcos=0", -1),
               "COS: Error: Numcos=0 refused: out of range (1 to 4); nothing changed\n");
     run("COS clear extra", -1);
-    run("COS bogus", -2);
+    run("COS bogus", -1);
+    EXPECT_TRUE(has(run("COS map Pri=1", -1), "COS: Error: Queue (none) refused: missing"));
 }
 
 }  // namespace

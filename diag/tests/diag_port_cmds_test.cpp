@@ -111,15 +111,18 @@ TEST_F(diag_port, RatesAndRefusals) {
     // A limit above every code is named, on any port of the list, before
     // any port changes.
     EXPECT_EQ(run("PortRate fe3-fe4 egress 2000000 528", -1),
-              "PortRate: Error: fe3: egress limit 2000000 kbps is above the largest it runs, "
-              "1024000 kbps\n");
+              "PortRate: Error: rate 2000000 refused: fe3: egress limit 2000000 kbps is above the "
+              "largest it runs, 1024000 kbps; nothing changed\n");
     EXPECT_EQ(run("PortRate fe3 e"), " fe3:\tEgress meter:  value not set yet.\n");
     EXPECT_EQ(run("PortRate fe4 e"),
               " fe4:\tEgress meter:    102400 kbps      528 kbits max burst.\n");
     // The CPU port has no status line, so no header either.
     EXPECT_EQ(run("PORT cpu0"), "");
-    EXPECT_TRUE(has(run("PORT", -2), "Usage (PORT): Parameters: <ports>"));
-    EXPECT_EQ(run("PORT bogus", -1), "PORT: Error: unrecognized port bitmap: bogus\n");
+    EXPECT_EQ(run("PORT", -1), "PORT: Error: port list (none) refused: missing; nothing changed\n");
+    EXPECT_EQ(run("PORT bogus", -1),
+              "PORT: Error: port list bogus refused: not a port list; nothing changed\n");
+    EXPECT_EQ(run("PORT fe3 enable extra", -1),
+              "PORT: Error: extra refused: more words than PORT takes; nothing changed\n");
     EXPECT_EQ(run("PORT none AutoNeg=off"), "");
     EXPECT_EQ(run("PORT fe5 Bogus=1", -1),
               "PORT: Error: Unknown option: Bogus=1; nothing changed\n");

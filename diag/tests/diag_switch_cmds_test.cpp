@@ -77,7 +77,10 @@ TEST_F(diag_switch, AgeAndBpduSlots) {
     ASSERT_EQ(dxp_l2_bpdu_get(0, 0, mac), 0);
     EXPECT_EQ(mac[0] | mac[5], 0);
     EXPECT_TRUE(has(run("BPDU", -2), "Usage (BPDU)"));
-    EXPECT_TRUE(has(run("BPDU sideways", -2), "Usage (BPDU)"));
+    EXPECT_EQ(
+        run("BPDU sideways", -1),
+        "BPDU: Error: sideways refused: not a subcommand (add, del, show); nothing changed\n");
+    EXPECT_TRUE(has(run("BPDU show extra", -1), "extra refused: more words than BPDU takes"));
 }
 
 TEST_F(diag_switch, L2AddressesReachTheChipTable) {
@@ -116,7 +119,9 @@ TEST_F(diag_switch, L2AddressesReachTheChipTable) {
     EXPECT_FALSE(l2(0xaa03, 1));
     EXPECT_TRUE(l2(0xaa04, 1));
 
-    EXPECT_EQ(run("L2 add PortBitMap=none", -1), "L2: ERROR: empty port bitmap\n");
+    EXPECT_EQ(run("L2 add PortBitMap=none", -1),
+              "L2: Error: PortBitMap=none refused: no port to add the address on; nothing "
+              "changed\n");
     EXPECT_TRUE(has(run("L2 add Bogus=1", -1), "Unknown option: Bogus=1"));
 }
 
@@ -229,7 +234,8 @@ TEST_F(diag_switch, OutOfRangeValuesAreRefused) {
     EXPECT_TRUE(has(run("VLAN create 10 extra", -1), "Unknown option: extra; nothing changed"));
     EXPECT_TRUE(has(run("PORT fe1 SPeed=99", -1), "PORT: Error: SPeed=99 refused: not a speed"));
     // A fast-Ethernet port cannot run 1000 Mb/s.
-    EXPECT_EQ(run("PORT fe7 SPeed=1000", -1), "PORT: Error: Port fe7 cannot run 1000 Mb/s\n");
+    EXPECT_EQ(run("PORT fe7 SPeed=1000", -1),
+              "PORT: Error: SPeed=1000 refused: port fe7 cannot run it; nothing changed\n");
     // Nor advertise none of its speeds; a priority past 7 is named too.
     EXPECT_EQ(run("PORT ge0 AutoNeg=on SPeed=100", -1),
               "PORT: Error: Port ge0 runs no speed that SPeed=100 would advertise; nothing "
@@ -262,7 +268,10 @@ TEST_F(diag_switch, ADownPortShowsTheSpeedItIsForcedTo) {
 
 TEST_F(diag_switch, L2WatchReportsInsertions) {
     EXPECT_EQ(run("L2 watch"), "L2 watch is not running.\n");
-    EXPECT_TRUE(has(run("L2 watch sideways", -2), "Usage (L2)"));
+    EXPECT_TRUE(
+        has(run("L2 watch sideways", -1), "sideways refused: not a subcommand (start, stop)"));
+    EXPECT_TRUE(has(run("L2 watch start stop", -1), "stop refused: more words than L2 takes"));
+    EXPECT_EQ(run("L2 watch"), "L2 watch is not running.\n");
     run("L2 watch start");
     EXPECT_EQ(run("L2 watch"), "L2 watch is running.\n");
     std::string out = run("L2 add PortBitMap=fe5 MACaddress=00:00:00:00:bb:01");
@@ -283,9 +292,11 @@ TEST_F(diag_switch, MulticastGroupsForwardToTheirPorts) {
     EXPECT_EQ(l2(kGroup, 1)->pbmp & 0x1e, 0xeu);
     EXPECT_TRUE(has(run("MCAST leave PortBitMap=fe1"), "port fe1 ")) << run("MCAST leave");
     EXPECT_EQ(l2(kGroup, 1)->pbmp & 0x1e, 0xcu);
-    EXPECT_EQ(run("MCAST delete Vlanid=1"), "");
+    EXPECT_EQ(run("MCAST delete MACaddress=01:00:5e:00:00:01 Vlanid=1"), "");
     EXPECT_FALSE(l2(kGroup, 1));
-    EXPECT_TRUE(has(run("MCAST remove", -2), "Usage (MCAST)"));
+    EXPECT_TRUE(has(run("MCAST remove", -1), "remove refused: not a subcommand (add, delete"));
+    EXPECT_TRUE(has(run("MCAST delete MACaddress=01:00:5e:00:00:01", -1),
+                    "MCAST: Error: Vlanid (none) refused: missing; nothing changed"));
     // An index of its own for this add only; the next add takes the plain way again.
     EXPECT_EQ(run("MCAST add MACaddress=01:00:5e:00:00:02 Vlanid=1 PortBitMap=fe4 Index=5"), "");
     EXPECT_EQ(run("MCAST add MACaddress=01:00:5e:00:00:03 Vlanid=1 PortBitMap=fe4"), "");
@@ -364,9 +375,10 @@ TEST_F(diag_switch, VlansDecideWhereFramesGo) {
     EXPECT_EQ(run("VLAN create 11 Colour=red", -1),
               "VLAN: Error: Unknown option: Colour=red; nothing changed\n");
     EXPECT_NE(dxp_vlan_port_get(0, 11, &members, &untagged), 0);
-    EXPECT_TRUE(has(run("VLAN create", -2), "Usage (VLAN)"));
+    EXPECT_EQ(run("VLAN create", -1),
+              "VLAN: Error: VLAN ID (none) refused: missing; nothing changed\n");
     EXPECT_TRUE(has(run("PVlan set fe1", -1), "VLAN ID (none) refused: missing"));
-    EXPECT_TRUE(has(run("PVlan show bogus", -1), "port bitmap bogus refused: not a port bitmap"));
+    EXPECT_TRUE(has(run("PVlan show bogus", -1), "port bitmap bogus refused: not a port list"));
     EXPECT_EQ(run("VLAN destroy 10"), "");
     EXPECT_NE(dxp_vlan_port_get(0, 10, &members, &untagged), 0);
 }
@@ -393,7 +405,7 @@ TEST_F(diag_switch, SpanningTreeStatesAndTrunksShapeFlooding) {
     EXPECT_EQ(flood(), (std::vector<size_t>{1, 1, 1}));
     EXPECT_TRUE(
         has(run("STG stp " + def + " fe3 sideways", -1), "state sideways refused: not a state"));
-    EXPECT_TRUE(has(run("STG destroy", -2), "Usage (STG)"));
+    EXPECT_EQ(run("STG destroy", -1), "STG: Error: STG (none) refused: missing; nothing changed\n");
     EXPECT_TRUE(has(run("STG show 77", -1), "STG: ERROR: ")) << run("STG show 77", -1);
 
     EXPECT_EQ(run("TRUNK show"), "[no matching trunks defined]\n");
@@ -407,21 +419,31 @@ TEST_F(diag_switch, SpanningTreeStatesAndTrunksShapeFlooding) {
     EXPECT_EQ(run("TRUNK show Id=1"), "[no matching trunks defined]\n");
     EXPECT_EQ(flood(), (std::vector<size_t>{1, 1, 1}));
 
-    EXPECT_TRUE(has(run("TRUNK add Id=2 Pbmp=fe1-fe9", -1), "TRUNK: ERROR: "));
+    EXPECT_TRUE(has(run("TRUNK add Id=2 Rtag=1 Pbmp=fe1-fe9", -1), "trunk 2 would hold 9 ports"));
     dxp_trunk_add_info t{};
     EXPECT_EQ(dxp_trunk_get(0, 2, &t), DXP_E_NOT_FOUND);
-    EXPECT_TRUE(has(run("TRUNK add Id=2 Pbmp=none", -1), "TRUNK: ERROR: "));
+    EXPECT_TRUE(has(run("TRUNK add Id=2 Rtag=1 Pbmp=none", -1), "Pbmp=none refused"));
     EXPECT_EQ(dxp_trunk_get(0, 2, &t), DXP_E_NOT_FOUND);
     EXPECT_TRUE(has(run("TRUNK add Id=0 Rtag=9 Pbmp=fe1-fe2", -1),
                     "Rtag=9 refused: out of range (1 to 6)"));
     EXPECT_EQ(dxp_trunk_get(0, 0, &t), DXP_E_NOT_FOUND);
     EXPECT_EQ(run("TRUNK show"), "[no matching trunks defined]\n");
-    EXPECT_TRUE(has(run("TRUNK sideways", -2), "Usage (TRUNK)"));
+    EXPECT_EQ(run("TRUNK sideways", -1),
+              "TRUNK: Error: sideways refused: not a subcommand (show, add, remove, psc); nothing "
+              "changed\n");
+    // Each line gives what it needs: nothing of an earlier line stands in.
+    EXPECT_EQ(run("TRUNK add Id=0 Rtag=3 Pbmp=fe1,fe2"), "");
+    for (const char *line : {"TRUNK remove Pbmp=fe1", "TRUNK add Id=1 Pbmp=fe1,fe2",
+                             "TRUNK add Rtag=2 Pbmp=fe5,fe6", "TRUNK add Id=1 Rtag=1"})
+        EXPECT_TRUE(has(run(line, -1), "(none) refused: missing; nothing changed")) << line;
+    EXPECT_EQ(run("TRUNK remove Id=0 Pbmp=fe7", -1),
+              "TRUNK: Error: port fe7 refused: not a member of trunk 0; nothing changed\n");
+    EXPECT_EQ(run("TRUNK show"), "trunk 0: 2 ports=fe1,fe2 psc/rtag=srcdestmac (3)\n");
 }
 
 TEST_F(diag_switch, TrunkRefusesAPortAnotherTrunkHolds) {
-    EXPECT_EQ(run("TRUNK add Id=0 Pbmp=fe2-fe3"), "");
-    EXPECT_TRUE(has(run("TRUNK add Id=1 Pbmp=fe3-fe4", -1), "TRUNK: ERROR: Entry exists"));
+    EXPECT_EQ(run("TRUNK add Id=0 Rtag=1 Pbmp=fe2-fe3"), "");
+    EXPECT_TRUE(has(run("TRUNK add Id=1 Rtag=1 Pbmp=fe3-fe4", -1), "Id=1 refused: Entry exists"));
     EXPECT_EQ(run("TRUNK add Id=0 Pbmp=fe3"), "");  // its own member
     dxp_trunk_add_info t{};
     ASSERT_EQ(dxp_trunk_get(0, 0, &t), 0);

@@ -1016,7 +1016,7 @@ TEST(gig_phy_e2e, A640xOn100BaseFxRunsTheForced100FullItIsSet) {
             EXPECT_NE(answer.find(refusal), std::string::npos) << answer;
         }
         std::string out = sw.output("port ge0 AN=off SPeed=1000");
-        EXPECT_NE(out.find("Port ge0 cannot run 1000 Mb/s"), std::string::npos) << out;
+        EXPECT_NE(out.find("SPeed=1000 refused: port ge0 cannot run it"), std::string::npos) << out;
         // The monitor forces the same from a negotiating port in one line.
         sw.output("port ge0 AN=on");
         EXPECT_TRUE(output_becomes(sw, "port ge0", "Auto(100MFD", 20)) << sw.output("port ge0");

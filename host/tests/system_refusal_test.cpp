@@ -90,8 +90,8 @@ std::vector<Refusal> common_refusals(int ports) {
         // Storm control: a limit above the chip's largest, on one port
         // whose broadcast limit is set and on every port.
         {false, "rate limit=1048577 bcast=1", "",
-         "could not set rate: fe0: storm limit 1048577 kbps is above the largest it runs"},
-        {false, "rate limit=2000000 dlf=1", "", "could not set rate: fe0: storm limit 2000000"},
+         "Limit=1048577 refused: fe0: storm limit 1048577 kbps is above the largest it runs"},
+        {false, "rate limit=2000000 dlf=1", "", "Limit=2000000 refused: fe0: storm limit 2000000"},
         {true, "/storm_per_port.cgi", "port=1&type=5&rate=2000000",
          "port 1: storm limit 2000000 kbps is above the largest it runs, 1048576 kbps"},
         {true, "/storm_per_port.cgi", "port=0&type=2&rate=2000000",
@@ -110,7 +110,7 @@ std::vector<Refusal> common_refusals(int ports) {
          "Vlanid=4095 refused: out of range (1 to 4094)"},
         // Port settings the port cannot run, with auto-negotiation turned
         // off in the same line.
-        {false, "port fe0 an=off SPeed=1000", "", "cannot run 1000"},
+        {false, "port fe0 an=off SPeed=1000", "", "SPeed=1000 refused: port fe0 cannot run it"},
         {false, "port fe1 an=off SPeed=10 pfm=1", "", "Feature unavailable"},
         {true, "/setrate.cgi", "port=1&ingress=5000000&egress_enable=0&egress=0&burst=0",
          "port 1: ingress limit 5000000 kbps is above the largest it runs, 1024000 kbps"},
@@ -119,7 +119,7 @@ std::vector<Refusal> common_refusals(int ports) {
         {true, "/setrate.cgi", "port=1&ingress=1024&egress_enable=1&egress=99999&burst=80",
          "port 1: egress limit 6399936 kbps is above the largest it runs, 1024000 kbps"},
         {false, "PortRate fe0-fe1 ingress 2000000 528", "",
-         "PortRate: Error: fe0: ingress limit 2000000 kbps is above the largest it runs"},
+         "fe0: ingress limit 2000000 kbps is above the largest it runs, 1024000 kbps; nothing"},
         // Weights the switch refuses, with a new priority map in the post,
         // and a strict queue among weighted ones, which the chip lacks.
         {true, "/qos.cgi", "mode=3&p0=3&p1=3&p2=3&p3=3&p4=3&p5=3&p6=3&p7=3&w0=0&w1=0&w2=4&w3=4",
@@ -129,8 +129,8 @@ std::vector<Refusal> common_refusals(int ports) {
         {true, "/qos.cgi", "mode=3&p0=1&p1=0&p2=1&p3=1&p4=2&p5=2&p6=3&p7=3&w0=7&w1=1&w2=16&w3=1",
          "w2 &quot;16&quot; is not one of the choices: 1 to 15; nothing changed"},
         {false, "cos weight W0=4 W1=1 W2=1 W3=0", "",
-         "COS: ERROR: Queue 3 weight 0 cannot run on this switch"},
-        {false, "cos weight W0=4 W1=1 W2=0 W3=0", "", "COS: ERROR: Queue 2 weight 0 cannot run"},
+         "COS: Error: weights 4,1,1,0 refused: Queue 3 weight 0 cannot run on this switch"},
+        {false, "cos weight W0=4 W1=1 W2=0 W3=0", "", "weights 4,1,0,0 refused: Queue 2 weight 0"},
         {true, "/queue_num.cgi", "queue_num=9", "queue_num &quot;9&quot; is not a queue count"},
         // A trunk with a port given twice and one with too many ports.
         {true, "/trunk.cgi",
@@ -141,14 +141,14 @@ std::vector<Refusal> common_refusals(int ports) {
          "trunk_criteria=1&tgmember1=1,2,3,4,5,6,7,8,9&tgmember2=" + before_last + "," + last +
              "&tgmember3=" + system_fixture::trunk_lists_past_third(ports),
          "names 9 ports: a trunk holds at most"},
-        {false, "trunk add Id=0 Rtag=1 Pbmp=fe0-fe9", "",
-         "trunk 0 would hold 10 ports: a trunk holds at most"},
+        {false, "trunk add Id=0 Rtag=1 Pbmp=fe0-fe9", "", "trunk 0 would hold 10 ports, at most"},
         {true, "/trunk.cgi",
          "trunk_criteria=2&tgmember1=5,5&tgmember2=&tgmember3=" +
              system_fixture::trunk_lists_past_third(ports),
          "tgmember1 &quot;5,5&quot; names port 5 twice; nothing changed"},
         // The CPU port in a trunk would cut the management interface off.
-        {false, "trunk add Id=2 Rtag=1 Pbmp=fe0,cpu0", "", "port cpu0 cannot be a trunk member"},
+        {false, "trunk add Id=2 Rtag=1 Pbmp=fe0,cpu0", "",
+         "port cpu0 refused: not a front-panel port"},
         {true, "/mirror.cgi", "ingress=1&egress=0&mtp=" + std::to_string(ports + 1) + "&mode=1",
          "Invalid monitor port"},
         {true, "/setvlan.cgi", "vid=1&values=9", "ERROR"},
@@ -233,20 +233,34 @@ std::vector<Refusal> common_refusals(int ports) {
         // Lines that one of their ports, VLANs or words refuses change none
         // of the others: the gigabit port stays negotiating, VLAN 1 in its
         // group, the first variable unset.
-        {false, "port ge0,fe0 an=off SPeed=1000", "", "Port fe0 cannot run 1000"},
-        {false, "stg add 2 1 99", "", "VLAN 99: Entry not found"},
-        {false, "stg stp 1 all block", "", "port cpu0: Operation failed: nothing set"},
+        {false, "port ge0,fe0 an=off SPeed=1000", "", "SPeed=1000 refused: port fe0 cannot run"},
+        {false, "stg add 2 1 99", "", "VLAN 99 refused: Entry not found"},
+        {false, "stg stp 1 all block", "", "port cpu0 refused: Operation failed; nothing changed"},
         {false, "mirror Mode=L2 Port=fe3 IngressBitMap=fe1,cpu0", "",
-         "port cpu0 cannot be mirrored"},
+         "port cpu0 refused: only Ethernet ports are mirrored"},
         {false, "config add refusal_a=1 refusal_b", "", "nothing set"},
         {false, "config delete refusal_kept refusal_none", "", "nothing deleted"},
-        {false, "dos fe1 enabel 2", "", "enabel refused: not one of show, enable, disable"},
+        {false, "dos fe1 enabel 2", "", "enabel refused: not a subcommand (show, enable, disable)"},
+        // Port lists naming a port the board lacks or running backwards,
+        // words after a complete line and options a line must give: refused
+        // before anything is written.
+        {false, "l2 add PortBitMap=0x8000000000000000 MACaddress=00:11:22:33:44:67 Vlanid=1", "",
+         "PortBitMap=0x8000000000000000 refused"},
+        {false, "vlan create 40 PortBitMap=0xffffffffffffffff", "", "0xffffffffffffffff refused"},
+        {false, "pvlan set 0x8000000000000000 1", "", "0x8000000000000000 refused: no such"},
+        {false, "port fe1-fe0 PRIOrity=3", "", "fe1-fe0 refused: range runs backwards"},
+        {false, "port fe3 disable extra", "", "extra refused: more words than PORT takes"},
+        {false, "trunk add Id=2 Pbmp=fe1,fe2", "", "TRUNK: Error: Rtag (none) refused: missing"},
+        {false, "trunk add Id=2 Rtag=1 Pbmp=fe0-fe8", "", "would hold 9 ports"},
+        {false, "mcast delete MACaddress=01:00:5e:00:00:01", "", "Vlanid (none) refused: missing"},
+        {false, "cos map Pri=1", "", "Queue (none) refused: missing"},
+        {false, "port fe1,fe2 PRIOrity=6 SPeed=1000", "", "SPeed=1000 refused: port fe1 cannot"},
         {false, "counter Interval=-5", "", "Interval=-5 refused: out of range"},
         // Numbers that are none, or negative, or of nothing: a word is never
         // taken as 0, and a field is read by its name.
         {false, "rate Limit=abc Bcast=1", "",
          "RATE: Error: Limit=abc refused: not an integer; nothing changed"},
-        {false, "rate Limit=-5 Bcast=1", "", "Limit=-5: a limit is 0 (none) or more kbps"},
+        {false, "rate Limit=-5 Bcast=1", "", "Limit=-5 refused: a limit is 0 (none) or more kbps"},
         {false, "port fe0 PRIOrity=x", "",
          "PORT: Error: PRIOrity=x refused for fe0: not an integer; nothing changed"},
         {false, "port ge0 SPeed=abc", "", "SPeed=abc refused for ge0: not an integer"},
@@ -339,7 +353,7 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "dispatch vcreate 0 0", "", "vlanid 0 refused: out of range (1 to 4094)"},
         {false, "dscp fe1 64 5", "", "DSCP 64 refused: out of range (0 to 63)"},
         {false, "mcast add MACaddress=01:00:5e:00:00:01 PortBitMap=fe1", "",
-         "Vlanid refused: missing"},
+         "Vlanid (none) refused: missing"},
         {false, "detach -1", "", "unit -1 refused: out of range"},
         {false, "portrate fe1 ingress abc", "", "rate abc refused: not a number"},
         {false, "write VLAN -1 1 0 0", "", "index -1 refused: out of range (0 to 4095)"},
@@ -511,7 +525,8 @@ TEST_P(refusals, RefusedSettersLeaveRegistersTablesAndBackupAsTheyWere) {
         all.push_back({false, "fp qual 900 OuterVlan 33 -1", "", "mask -1 refused: out of range"});
         all.push_back({false, "fp qual 900 TTL 256 0xff", "", "data 256 refused: out of range"});
         // The SERDES ports run full duplex only.
-        all.push_back({false, "port ge1 fd=false an=off", "", "cannot run half duplex"});
+        all.push_back(
+            {false, "port ge1 fd=false an=off", "", "FullDuplex=False refused: port ge1 cannot"});
         // A VLAN entry of more words than the line gives.
         all.push_back({false, "write VLAN 1 1 1 2 3", "",
                        "Write: Error: data word 3 refused: missing: an entry takes"});
@@ -808,7 +823,8 @@ TEST(refusals_fibre, SlowerSpeedOnAFibreMediumPortIsRefusedAndReported) {
         for (const char *line :
              {"port ge0 SPeed=100", "port ge0 an=off SPeed=100", "port ge0 an=off fd=false"}) {
             ASSERT_TRUE(fw.run(line, kRefusalPrompt, &seen)) << line;
-            EXPECT_NE(seen.find("Error: Port ge0 cannot run"), std::string::npos) << line << seen;
+            EXPECT_NE(seen.find("refused: port ge0 cannot run it"), std::string::npos)
+                << line << seen;
             ASSERT_TRUE(fw.run("port ge0", kRefusalPrompt, &after));
             EXPECT_EQ(after, before) << line;
         }

@@ -156,7 +156,10 @@ int drv_mac_set(int unit, soc_pbmp_t bmp, uint32_t mac_type, uint8_t *mac, uint3
 int drv_mac_get(int unit, int port, uint32_t mac_type, soc_pbmp_t *bmp, uint8_t *mac) {
     switch (mac_type) {
         case 1:
-            return read_mac(unit, R_BPDU_MCADDR, 0, F_BPDU_MC_ADDR, mac);
+            // Slots 1 and 2 are the group registers the set writes them to.
+            if (port == 0) return read_mac(unit, R_BPDU_MCADDR, 0, F_BPDU_MC_ADDR, mac);
+            if (!(SOC_CONTROL(unit)->chip_flags & SOC_CHIP_DXP7102_A1)) return SOC_E_UNAVAIL;
+            return read_mac(unit, port == 1 ? R_GRPADDR1 : R_GRPADDR2, 0, F_GRP_ADDR, mac);
         case 2:
         case 3: {
             bool first = mac_type == 2;
