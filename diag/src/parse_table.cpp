@@ -135,12 +135,19 @@ int parse_value(int unit, parse_pm_t *e, const char *text, Why why) {
             if (parse_macaddr(text, static_cast<uint8_t *>(e->value)) == 0) return 0;
             std::snprintf(why, sizeof(Why), "not a MAC address (xx:xx:xx:xx:xx:xx or 0x<value>)");
             return -1;
-        case PQ_PBMP:
-            if (parse_pbmp(unit, text, static_cast<soc_pbmp_t *>(e->value)) == 0) return 0;
-            std::snprintf(why, sizeof(Why),
-                          "not a port bitmap (examples: fe ge fe5 fe8-fe15 fe0-fe46:2 fe0,ge1,cpu "
-                          "1,25,27 none 0x0 all)");
+        case PQ_PBMP: {
+            const char *reason = nullptr;
+            if (parse_pbmp(unit, text, static_cast<soc_pbmp_t *>(e->value), &reason) == 0) return 0;
+            // A port the board lacks, or a range the wrong way round, says so;
+            // a word that is no port list gets examples.
+            if (reason != nullptr && std::strcmp(reason, "not a port list") != 0)
+                std::snprintf(why, sizeof(Why), "%s", reason);
+            else
+                std::snprintf(why, sizeof(Why),
+                              "not a port bitmap (examples: fe ge fe5 fe8-fe15 fe0-fe46:2 "
+                              "fe0,ge1,cpu 1,25,27 none 0x0 all)");
             return -1;
+        }
         case PQ_MOD_PORT:
             if (parse_mod_port(unit, text, static_cast<diag_mod_port *>(e->value)) == 0) return 0;
             std::snprintf(why, sizeof(Why), "not a module.port (examples: 2.4 fe0 cpu0 any)");
