@@ -55,7 +55,7 @@ TEST_P(system_port_rate, MonitorShowsTheRatesTheWebPageSet) {
         // alike, and changes nothing (as the restart shows).
         ASSERT_TRUE(
             fw.run(std::string("PortRate ") + last.name + " egress 2000000 80", "DXP.0> ", &seen));
-        EXPECT_NE(seen.find(std::string("PortRate: Error: ") + last.name +
+        EXPECT_NE(seen.find(std::string("PortRate: Error: rate 2000000 refused: ") + last.name +
                             ": egress limit 2000000 kbps is above the largest it runs"),
                   std::string::npos)
             << seen;

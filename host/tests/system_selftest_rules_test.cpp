@@ -93,9 +93,10 @@ TEST_P(system_selftest_rules, NoRuleCatchesATestsFramesAndTheRulesStay) {
     // A BPDU address sends every port's frames to it to the CPU, the test's
     // broadcasts too; the address that runs is no change.
     const std::string broadcast = "bpdu add Index=0 MACaddress=ff:ff:ff:ff:ff:ff";
-    EXPECT_NE(
-        fw.output(broadcast).find("BPDU ERROR: port fe4: port under self-test (Traffic Test)"),
-        std::string::npos);
+    EXPECT_NE(fw.output(broadcast).find(
+                  "BPDU: Error: Index=0 refused: port fe4: port under self-test (Traffic Test); "
+                  "nothing changed"),
+              std::string::npos);
     EXPECT_EQ(fw.output("bpdu add Index=0 MACaddress=01:80:c2:00:00:00").find("ERROR"),
               std::string::npos);
     list = test_run_once(fw, 72);
