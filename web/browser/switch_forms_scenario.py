@@ -65,7 +65,7 @@ def trunk_with_letters_refused(wd, base):
     state = apply_trunks(wd, base, {1: "1,x"}, "1")
     text = state.get("main_text", "")
     expect("ERROR" in text and
-           "Member list of trunk 1 must be port numbers separated by commas" in text,
+           "tgmember1 \"1,x\" must be port numbers separated by commas; nothing changed" in text,
            f"a trunk member with a letter without its error page: {text}")
     open_main(wd, base, "trunk.htm")
     cell = main_reads(wd, "return document.getElementById('cell1').textContent;")
