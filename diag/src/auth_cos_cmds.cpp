@@ -359,21 +359,12 @@ int cmd_cos(int unit, args_t *a) {
         for (int i = 0; i < 4; i++)
             parse_table_add(&pt, names[i], PQ_INT | PQ_DFL, nullptr, &cos_weights[i], nullptr);
     }
+    // An option the line leaves out keeps its value: the priority the last
+    // line named, the queue that priority maps to now.
     const int pri_before = cos_last_pri;
-    // A priority maps to a queue the line names: neither is an earlier
-    // line's. A value the line gives wrongly is named first.
-    const char *missing = !map                                      ? nullptr
-                          : !feature_cmds::option_given(a, "Pri")   ? "Pri"
-                          : !feature_cmds::option_given(a, "Queue") ? "Queue"
-                                                                    : nullptr;
     int rv = CMD_OK;
     if (!parse_options(a, &pt, &rv)) return rv;
     parse_table_done(&pt);
-    if (missing != nullptr) {
-        diag_refuse(cmd, missing, nullptr, "missing");
-        cos_last_pri = pri_before;
-        return CMD_FAIL;
-    }
     if (config) rv = dxp_cosq_config_set(unit, numq);
     if (map) rv = dxp_cosq_mapping_set(unit, cos_last_pri, queue);
     if (rv < 0 && (config || map)) {

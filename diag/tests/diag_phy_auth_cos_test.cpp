@@ -258,7 +258,7 @@ TEST_F(diag_phy, CosQueuesSchedulingAndMapReachTheChip) {
     EXPECT_TRUE(has(out, "    COSQ 2 = 3 packets\n    COSQ 3 = 4 packets\n")) << out;
     EXPECT_TRUE(has(out, "    PRIO 5 ==> COSQ 1\n")) << out;
     // A refused weight changes none of them.
-    EXPECT_TRUE(has(run("COS weight W0=7 W1=0", -1), "COS: ERROR: "));
+    EXPECT_TRUE(has(run("COS weight W0=7 W1=0", -1), "COS: Error: weights 7,0,3,4 refused: "));
     ASSERT_EQ(dxp_cosq_sched_get(0, &mode, weights, &delay), 0);
     EXPECT_EQ(weights[0], 1);
     EXPECT_EQ(weights[1], 2);
@@ -278,7 +278,6 @@ TEST_F(diag_phy, CosQueuesSchedulingAndMapReachTheChip) {
               "COS: Error: Numcos=0 refused: out of range (1 to 4); nothing changed\n");
     run("COS clear extra", -1);
     run("COS bogus", -1);
-    EXPECT_TRUE(has(run("COS map Pri=1", -1), "COS: Error: Queue (none) refused: missing"));
 }
 
 }  // namespace

@@ -253,7 +253,6 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "trunk add Id=2 Pbmp=fe1,fe2", "", "TRUNK: Error: Rtag (none) refused: missing"},
         {false, "trunk add Id=2 Rtag=1 Pbmp=fe0-fe8", "", "would hold 9 ports"},
         {false, "mcast delete MACaddress=01:00:5e:00:00:01", "", "Vlanid (none) refused: missing"},
-        {false, "cos map Pri=1", "", "Queue (none) refused: missing"},
         {false, "port fe1,fe2 PRIOrity=6 SPeed=1000", "", "SPeed=1000 refused: port fe1 cannot"},
         {false, "counter Interval=-5", "", "Interval=-5 refused: out of range"},
         // Numbers that are none, or negative, or of nothing: a word is never

@@ -23,7 +23,7 @@ from browser_test import expect, log_in, run_main, wait_state  # noqa: E402
 from vlan_scenario import Firmware, open_main, pick_offset  # noqa: E402
 
 RULE = ("Trunks 1-2 take fast Ethernet ports only (1-24), "
-        "trunk 3 takes gigabit ports only (25-26).")
+        "trunk 3 takes gigabit ports only (25-26)")
 DA = "DA ( Destination MAC Address ) "
 
 
