@@ -72,10 +72,15 @@ TEST_P(switchfw_boards, StartsLoadsItsSettingsAndForwardsBetweenFirstAndLastPort
     const std::string mac = system_fixture::mac_of(ns.spaces[1], tap_last);
     ASSERT_EQ(mac.size(), 17u);
     // "l2 show" reads the L2 shadow, which takes the station up on its pass.
+    // The station speaks again each time: a link change that the move into
+    // its namespace caused, seen late on a busy host, rightly flushes the
+    // port's addresses.
     const std::string learned = "mac=" + mac + " vlan=1 modid=0 port=" + board + "/";
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         std::chrono::steady_clock::now() < end && seen.find(learned) == std::string::npos;)
+         std::chrono::steady_clock::now() < end && seen.find(learned) == std::string::npos;) {
+        sh(ping);
         ASSERT_TRUE(sw.run("l2 show", "DXP.0> ", &seen)) << seen;
+    }
     EXPECT_NE(seen.find(learned), std::string::npos) << seen;
     EXPECT_NE(seen.find("Static"), std::string::npos) << seen;
 }

@@ -440,6 +440,15 @@ TEST_P(system_egress_limit, APortSendsAtTheLowerOfItsLineRateAndItsLimit) {
     // the fast port keeps room for a burst of about a hundred frames
     // arriving at a gigabit, not for 150 as when it has the buffer alone,
     // below; a host too slow to send the burst at that rate hid this.)
+    // The broadcasts go out of the shaped ports only (VLAN 2): a busy
+    // host's late sender or model brings them in bursts of its own, which
+    // would rightly be dropped at the fast port too. A late sender skips
+    // frames rather than sending them back to back.
+    std::string shaped_ports = GetParam().high;
+    for (int port : shaped)
+        shaped_ports += ",fe" + std::to_string(port - 1);
+    ASSERT_TRUE(sw->run("vlan create 2 PortBitMap=" + shaped_ports, "DXP.0> ", &seen)) << seen;
+    ASSERT_EQ(seen.find("rror"), std::string::npos) << seen;
     auto shape = [&](const std::string &rate) {
         for (int port : shaped)
             ASSERT_TRUE(sw->run("PortRate fe" + std::to_string(port - 1) + " egress " + rate,
@@ -456,10 +465,12 @@ TEST_P(system_egress_limit, APortSendsAtTheLowerOfItsLineRateAndItsLimit) {
         popen(("ip netns exec " + ns.spaces[0] +
                " python3 -c 'import socket,sys,time\n"
                "s=socket.socket(socket.AF_PACKET,socket.SOCK_RAW); s.bind((sys.argv[1],0))\n"
-               "f=[bytes.fromhex(\"ffffffffffff0200000050%02x8100%04x88b5\" % (p, p << 13 | 1))"
+               "f=[bytes.fromhex(\"ffffffffffff0200000050%02x8100%04x88b5\" % (p, p << 13 | 2))"
                ".ljust(1514,bytes([238])) for p in (0,2,4,6)]; start=time.time(); n=0\n"
                "while time.time()<start+12:\n"
-               "  s.send(f[n % 4]); n+=1; time.sleep(max(0,start+n/1000-time.time()))' " +
+               "  s.send(f[n % 4]); n+=1; late=time.time()-start-n/1000\n"
+               "  if late>0: n+=int(late*1000)\n"
+               "  else: time.sleep(-late)' " +
                taps[0])
                   .c_str(),
               "r");
