@@ -186,6 +186,7 @@ int l2_show(int unit, args_t *a) {
     if (ARG_CNT(a) > 0) {
         int rv = CMD_OK;
         if (!options(unit, a, {{"PortBitMap", PQ_PBMP, &l2.pbmp}}, &rv)) return rv;
+        if (!ARG_DONE(a)) return CMD_FAIL;
         pbmp = pbmp_and(l2.pbmp, all_ports(unit));
     }
     l2_walk(unit, show_entry, &pbmp);
@@ -369,7 +370,10 @@ int l2_clear(const char *cmd, int unit, args_t *a) {
          {&L2Options::module, &L2Options::port, &L2Options::vid, &L2Options::tgid}) {
         if (l2.*f == -1) l2.*f = before.*f;
     }
-    if (!go_on) return rv;
+    if (!go_on) {
+        l2 = before;
+        return rv;
+    }
 
     // The addresses of a port under self-test are its test's.
     soc_pbmp_t named{};
@@ -431,9 +435,24 @@ int l2_clear(const char *cmd, int unit, args_t *a) {
             by = "by trunk ID";
             r = dxp_l2_addr_delete_by_vlan_trunk(unit, v, tgid, flags);
             break;
-        default:
-            sal_printf("%s: Unknown argument combination\n", cmd);
-            return CMD_USAGE;
+        default: {
+            // No delete selects by these together: name them as given, and
+            // keep the stored options as they were.
+            l2 = before;
+            if (mask == 0x2) {
+                diag_refuse_value(cmd, "Module=", module, "a module is cleared with its Port=");
+                return CMD_FAIL;
+            }
+            char given[96] = "";
+            const char *names[] = {"MACaddress", "Module", "Port", "Vlanid", "TrunkGroupID"};
+            for (int i = 0; i < 5; i++)
+                if (mask & (1u << i))
+                    std::snprintf(given + std::strlen(given), sizeof given - std::strlen(given),
+                                  "%s%s", given[0] != '\0' ? "+" : "", names[i]);
+            diag_refuse(cmd, "selection", mask == 0 ? "(none)" : given,
+                        "no clear selects by these together");
+            return CMD_FAIL;
+        }
     }
     if (r >= 0 && by != nullptr) sal_printf("%s: Deleting %s addresses %s\n", cmd, which, by);
     if (r >= 0 && by == nullptr) sal_printf("%s: Deleting an address by MAC and VLAN\n", cmd);
@@ -620,7 +639,7 @@ int cmd_l2(int unit, args_t *a) {
     if (word_is(sub, "del") || word_is(sub, "-")) return l2_del(cmd, unit, a);
     if (word_is(sub, "show") || word_is(sub, "-d")) return l2_show(unit, a);
     if (word_is(sub, "clear") || word_is(sub, "clr")) return l2_clear(cmd, unit, a);
-    if (word_is(sub, "dump")) return l2_dump(unit);
+    if (word_is(sub, "dump")) return ARG_DONE(a) ? l2_dump(unit) : CMD_FAIL;
     if (word_is(sub, "conflict")) return l2_conflict(cmd, unit, a);
     if (word_is(sub, "watch")) return l2_watch(unit, a);
     if (sub == nullptr) return CMD_USAGE;

@@ -286,6 +286,9 @@ int cmd_pbmp(int unit, args_t *a) {
 }
 
 int cmd_soc(int, args_t *a) {
+    // The units it takes are only read by a debug build.
+    for (const char *w; (w = ARG_GET(a)) != nullptr;)
+        if (!diag_number(ARG_CMD(a), "unit", w, 0, INT32_MAX)) return CMD_FAIL;
     sal_printf("%s: Warning: Not compiled with CARVOLIX_DEBUG enabled\n", ARG_CMD(a));
     return CMD_OK;
 }

@@ -227,9 +227,10 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "port fe0 an=off speed=-100", "", "out of range (0 to 10000)"},
         // The fast-Ethernet MAC keeps one pause flag for both directions.
         {false, "port fe0 AutoNeg=off TxPAUse=on RxPAUse=off", "",
-         "Port fe0 cannot pause in one direction only"},
+         "PORT: Error: TxPAUse=True refused: port fe0 cannot pause in one direction only; nothing "
+         "changed"},
         {false, "port fe1 an=off TxPAUse=off RxPAUse=on", "",
-         "Port fe1 cannot pause in one direction only"},
+         "TxPAUse=False refused: port fe1 cannot pause in one direction only"},
         // Lines that one of their ports, VLANs or words refuses change none
         // of the others: the gigabit port stays negotiating, VLAN 1 in its
         // group, the first variable unset.
