@@ -520,18 +520,31 @@ dxp_vlan_t mcast_vid() {
     return static_cast<dxp_vlan_t>(mc_vid);
 }
 
-int mcast_join_leave(const char *cmd, int unit, const char *word, bool join) {
+int mcast_join_leave(const char *cmd, int unit, bool join) {
     const dxp_vlan_t vid = mcast_vid();
+    // The group's ports before the line: a port the switch refuses takes
+    // back the ports done before it (a leave rejoins only a port that was
+    // in), and what each did is said once all are done.
+    dxp_mcast_addr was{};
+    const bool existed = dxp_mcast_port_get(unit, mc_mac, vid, &was) >= 0;
+    int results[SOC_MAX_NUM_PORTS] = {};
+    const int rv = feature_cmds::each_port_or_none(
+        cmd, unit, mc_pbmp,
+        [&](int port) {
+            results[port] = join ? dxp_mcast_join(unit, mc_mac, vid, port, nullptr)
+                                 : dxp_mcast_leave(unit, mc_mac, vid, port);
+            return results[port];
+        },
+        [&](int port) {
+            const bool was_in = existed && dxp_pbmp_member(was.pbmp, port);
+            if (join && !was_in) dxp_mcast_leave(unit, mc_mac, vid, port);
+            if (!join && was_in) dxp_mcast_join(unit, mc_mac, vid, port, nullptr);
+        });
+    if (rv != CMD_OK) return rv;
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
         if (!soc_pbmp_member(mc_pbmp, port)) continue;
-        int r = join ? dxp_mcast_join(unit, mc_mac, vid, port, nullptr)
-                     : dxp_mcast_leave(unit, mc_mac, vid, port);
+        const int r = results[port];
         const char *name = port_name(unit, port);
-        if (r < 0) {
-            sal_printf("ERROR: %s %s port %s failed: %s\n", cmd, word, name,
-                       feature_cmds::errmsg(r));
-            return CMD_FAIL;
-        }
         if (join && r == DXP_MCAST_JOIN_CREATED)
             sal_printf("port %s added\n", name);
         else if (join && r == DXP_MCAST_JOIN_ADDED)
@@ -697,7 +710,7 @@ int cmd_mcast(int unit, args_t *a) {
     if (!options(unit, a, {mac, vid, pbmp}, &rv)) return rv;
     mc_pbmp = pbmp_and(mc_pbmp, all_ports(unit));
     if (refuse_held(cmd, unit, mc_pbmp)) return CMD_FAIL;
-    if (join || leave) return mcast_join_leave(cmd, unit, sub, join);
+    if (join || leave) return mcast_join_leave(cmd, unit, join);
     dxp_mcast_addr rec = mcast_record();
     int r = padd ? dxp_mcast_port_add(unit, &rec) : dxp_mcast_port_remove(unit, &rec);
     return r < 0 ? refuse_group(cmd, r) : CMD_OK;

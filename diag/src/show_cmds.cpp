@@ -244,6 +244,8 @@ int cmd_show(int unit, args_t *a) {
         return CMD_FAIL;
     }
     if (sub->needs_unit && !sh_check_attached(ARG_CMD(a), unit)) return CMD_FAIL;
+    // Only the counters and statistics read words of their own.
+    if (sub->fn != show_counters && sub->fn != show_statistics && !ARG_DONE(a)) return CMD_FAIL;
     return sub->fn(unit, a);
 }
 
