@@ -500,6 +500,10 @@ void test_msg(const char *fmt, ...) {
     va_end(ap);
 }
 
+bool test_parameters_checking(void) {
+    return checking.cmd != nullptr;
+}
+
 void test_word_refused(const char *cmd, const char *word) {
     diag_refuse(cmd, nullptr, word,
                 std::strchr(word, '=') != nullptr ? "no option of that name in this test"
@@ -615,8 +619,7 @@ bool test_words_ok(int unit, const char *cmd, test_t *t, const char *text, const
     }
     if (checked == 0) {
         words->a_cmd = cmd;
-        // Parameters to store are refused on one line naming them; a run's
-        // own words are checked as the run checks them.
+        // Parameters to store are refused on one line naming them.
         if (text != nullptr) checking = {cmd, text};
         checked = t->t_check_f(unit, words);
         checking = {};

@@ -73,7 +73,8 @@ int lb_check(int unit, args_t *a) {
     if (stored == nullptr) return 0;
     lb_params_t copy = *stored;
     if (lbu_parse_args(unit, kind, a, &copy) < 0) return -1;
-    // What the run's start would refuse of them is refused now too.
+    if (!test_parameters_checking()) return 0;
+    // Parameters to store: what the run's start would refuse is refused now.
     auto lw = std::make_unique<lb_work_t>();
     lw->unit = unit;
     lw->kind = kind;
