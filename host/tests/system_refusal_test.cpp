@@ -255,7 +255,7 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "fp detach zz", "", "zz refused: more words than FieldProcessor takes"},
         {false, "probe zz", "", "zz refused: more words than PROBE takes; nothing changed"},
         {false, "l2 clear Module=1", "", "Module=1 refused: a module is cleared with its Port="},
-        {false, "dscp fe1,cpu0 3 3", "", "port cpu0 refused: not an Ethernet port"},
+        {false, "dscp fe1,fe2 3 4", "", "DSCP: Error: map 3=4 refused: Invalid parameter"},
         {false, "PacketWatcher rate -5", "", "rate -5 refused: out of range"},
         {false, "TestParameters 49 \"LengthStart=63\"", "",
          "parameters LengthStart=63 refused: Packet start length 63 too small; nothing changed"},
