@@ -75,6 +75,10 @@ int test_dispatch(int unit, test_t *test, int loops, args_t *a);
 // parser refused) without saying it twice.
 void test_error(int unit, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void test_msg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// True while TestParameters checks the parameters it is about to store: a
+// test's check then refuses too what its run's start would refuse, which a
+// run's own words meet at that start.
+bool test_parameters_checking(void);
 // Refuses, on the monitor's one line, a word a test's parameters do not take.
 void test_word_refused(const char *cmd, const char *word);
 void test_report_result(int unit, test_t *test, int result);

@@ -144,64 +144,91 @@ int auth_ports_op(const AuthCtx &c, uint64_t ports, AuthOp op, args_t *a) {
         mode = kModeAuth | kSecModes[auth_num] | (learn ? kModeLearn : 0);
     }
     const bool single_mac = (SOC_CONTROL(c.unit)->chip_flags & kChipSingleAuthMac) != 0;
-    int done = 0;
     uint64_t chosen = diag_pbmp_bits(auth_pbmp) & ports;
     PortReserveFreeze tests;  // no self-test starts half-way through the ports
     if (refuse_held_bits(c, chosen)) return CMD_FAIL;
+    soc_pbmp_t pbmp{};
+    pbmp.w[0] = static_cast<uint32_t>(chosen);
+    pbmp.w[1] = static_cast<uint32_t>(chosen >> 32);
+    if (op == AuthOp::MacAdd && single_mac && __builtin_popcountll(chosen) > 1) {
+        char names[256];
+        format_pbmp(c.unit, names, sizeof names, pbmp);
+        diag_refuse(c.cmd, "PortBitMap=", names, "the chip keeps one address: name one port");
+        return CMD_FAIL;
+    }
+    // Every port's mode is read before any is written: a port that refuses
+    // the read is refused before any change, and one refusing the write
+    // gives the earlier ports back what they held.
+    uint32_t was[64] = {};
+    if (feature_cmds::each_port_or_none(
+            c.cmd, c.unit, pbmp,
+            [&](int port) { return dxp_auth_mode_get(c.unit, port, &was[port]); },
+            [](int) {}) != CMD_OK)
+        return CMD_FAIL;
+    auto write = [&](int port) {
+        switch (op) {
+            case AuthOp::MacAdd:
+                return dxp_auth_mac_add(c.unit, port, auth_mac);
+            case AuthOp::MacDel:
+                return dxp_auth_mac_delete(c.unit, port, auth_mac);
+            case AuthOp::MacClear:
+                return dxp_auth_mac_delete_all(c.unit, port);
+            case AuthOp::Block:
+                return dxp_auth_mode_set(c.unit, port,
+                                         kModeUnauth | (ingress ? kModeBlockIn : kModeBlockBoth));
+            case AuthOp::Unblock:
+                return dxp_auth_mode_set(c.unit, port, kModeUncontrolled);
+            case AuthOp::Enable: {
+                const int rv = dxp_auth_mode_set(c.unit, port, mode);
+                if (rv >= 0 && (mode & DXP_AUTH_SEC_SA_NUM))
+                    dxp_tarn_auth_sec_mode_set(c.unit, port, DXP_AUTH_SEC_SA_NUM, sa_num);
+                return rv;
+            }
+            case AuthOp::Disable:
+                return dxp_auth_mode_set(c.unit, port, kModeUnauth | kModeBlockBoth);
+        }
+        return static_cast<int>(DXP_E_PARAM);
+    };
+    auto undo = [&](int port) {
+        if (op == AuthOp::MacAdd) dxp_auth_mac_delete(c.unit, port, auth_mac);
+        if (op == AuthOp::MacDel) dxp_auth_mac_add(c.unit, port, auth_mac);
+        // A cleared list has no copy to give back; its ports were read
+        // above, and the clear fails only where that read does.
+        if (op != AuthOp::MacAdd && op != AuthOp::MacDel && op != AuthOp::MacClear)
+            dxp_auth_mode_set(c.unit, port, was[port]);
+    };
+    if (feature_cmds::each_port_or_none(c.cmd, c.unit, pbmp, write, undo) != CMD_OK)
+        return CMD_FAIL;
     for (int port = 0; port < 64; port++) {
         if (!(chosen >> port & 1)) continue;
         const char *name = port_name(c.unit, port);
         switch (op) {
             case AuthOp::MacAdd:
-                if (single_mac && done > 0) {
-                    sal_printf("ERROR : %s %s port %s failed:  \n", c.cmd, c.word, name);
-                    return CMD_FAIL;
-                }
-                if (rv = dxp_auth_mac_add(c.unit, port, auth_mac); rv < 0)
-                    return port_failed(c, port, rv);
                 sal_printf("port %s mac address ", name);
                 print_mac("", auth_mac, " set.\n");
                 break;
             case AuthOp::MacDel:
-                if (rv = dxp_auth_mac_delete(c.unit, port, auth_mac); rv < 0)
-                    return port_failed(c, port, rv);
                 sal_printf("port %s mac address ", name);
                 print_mac("", auth_mac, " deleted.\n");
                 break;
             case AuthOp::MacClear:
-                if (rv = dxp_auth_mac_delete_all(c.unit, port); rv < 0)
-                    return port_failed(c, port, rv);
                 sal_printf("port %s all mac addresses deleted.\n", name);
                 break;
             case AuthOp::Block:
-                if (rv = dxp_auth_mode_set(c.unit, port,
-                                           kModeUnauth | (ingress ? kModeBlockIn : kModeBlockBoth));
-                    rv < 0)
-                    return port_failed(c, port, rv);
                 sal_printf("port %s blocked in %s direction(s).\n", name,
                            ingress ? "ingress" : "all");
                 break;
             case AuthOp::Unblock:
-                if (rv = dxp_auth_mode_set(c.unit, port, kModeUncontrolled); rv < 0)
-                    return port_failed(c, port, rv);
                 sal_printf("port %s unblock - all traffic allowed now.\n", name);
                 break;
             case AuthOp::Enable:
-                if (rv = dxp_auth_mode_set(c.unit, port, mode); rv < 0)
-                    return port_failed(c, port, rv);
-                if (mode & DXP_AUTH_SEC_SA_NUM) {
-                    sal_printf("sanum %x\n", sa_num);
-                    dxp_tarn_auth_sec_mode_set(c.unit, port, DXP_AUTH_SEC_SA_NUM, sa_num);
-                }
+                if (mode & DXP_AUTH_SEC_SA_NUM) sal_printf("sanum %x\n", sa_num);
                 sal_printf("port %s authorization enabled.\n", name);
                 break;
             case AuthOp::Disable:
-                if (rv = dxp_auth_mode_set(c.unit, port, kModeUnauth | kModeBlockBoth); rv < 0)
-                    return port_failed(c, port, rv);
                 sal_printf("port %s authorization disable - no traffic allowed.\n", name);
                 break;
         }
-        done++;
     }
     return CMD_OK;
 }

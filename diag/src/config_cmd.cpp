@@ -71,6 +71,9 @@ int sh_config(int, args_t *a) {
         w != nullptr && (sal_strcasecmp(w, "show") == 0 || sal_strcasecmp(w, "refresh") == 0 ||
                          sal_strcasecmp(w, "save") == 0 || sal_strcasecmp(w, "clear") == 0);
     if (sub) ARG_GET(a);
+    // They take no further word: a clear with one left over is refused
+    // before it clears.
+    if (sub && !ARG_DONE(a)) return CMD_FAIL;
     if (w == nullptr || sal_strcasecmp(w, "show") == 0) {
         const char *name = nullptr;
         const char *value = nullptr;

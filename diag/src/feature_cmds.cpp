@@ -1,5 +1,6 @@
 // Small feature commands of the monitor, each over one area of the switch
 // API: MIRror, DTAG, IPG, DSCP, IGMP, DOS and RATE.
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
@@ -260,22 +261,42 @@ int cmd_dtag(int unit, args_t *a) {
     // Double tagging changes a tested port's frames.
     PortReserveFreeze tests;  // no self-test starts half-way through the ports
     if (value != nullptr && feature_cmds::refuse_held(cmd, unit, pbmp)) return CMD_FAIL;
+    if (value != nullptr) {
+        // Each port's value is read before any is written, to be put back
+        // when a later port refuses.
+        int was_mode[SOC_MAX_NUM_PORTS] = {};
+        uint16_t was_tpid[SOC_MAX_NUM_PORTS] = {};
+        if (feature_cmds::each_port_or_none(
+                cmd, unit, pbmp,
+                [&](int port) {
+                    return mode ? dxp_port_dtag_mode_get(unit, port, &was_mode[port])
+                                : dxp_port_tpid_get(unit, port, &was_tpid[port]);
+                },
+                [](int) {}) != CMD_OK)
+            return CMD_FAIL;
+        return feature_cmds::each_port_or_none(
+            cmd, unit, pbmp,
+            [&](int port) {
+                return mode ? dxp_port_dtag_mode_set(unit, port, new_mode)
+                            : dxp_port_tpid_set(unit, port, new_tpid);
+            },
+            [&](int port) {
+                if (mode)
+                    dxp_port_dtag_mode_set(unit, port, was_mode[port]);
+                else
+                    dxp_port_tpid_set(unit, port, was_tpid[port]);
+            });
+    }
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
         if (!soc_pbmp_member(pbmp, port)) continue;
         int m = 0, rv = 0;
         uint16_t t = 0;
-        if (value != nullptr) {
-            rv = mode ? dxp_port_dtag_mode_set(unit, port, new_mode)
-                      : dxp_port_tpid_set(unit, port, new_tpid);
-        } else {
-            if (show || mode) rv = dxp_port_dtag_mode_get(unit, port, &m);
-            if (rv >= 0 && (show || tpid)) rv = dxp_port_tpid_get(unit, port, &t);
-        }
+        if (show || mode) rv = dxp_port_dtag_mode_get(unit, port, &m);
+        if (rv >= 0 && (show || tpid)) rv = dxp_port_tpid_get(unit, port, &t);
         if (rv < 0) {
             sal_printf("%s: ERROR: %s\n", cmd, feature_cmds::errmsg(rv));
             return CMD_FAIL;
         }
-        if (value != nullptr) continue;
         if (show)
             sal_printf("port %d:%s\tdouble tag mode %s, tpid 0x%x\n", unit, port_name(unit, port),
                        dtag_mode_text(m), t);
@@ -363,17 +384,30 @@ int cmd_dscp(int unit, args_t *a) {
         tests.emplace();
         if (feature_cmds::refuse_held(cmd, unit, pbmp)) return CMD_FAIL;
     }
-    for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
-        if (!soc_pbmp_member(pbmp, port)) continue;
-        if (map_word != nullptr) {
-            int rv = dxp_port_dscp_map_set(unit, port, src, mapped, 0);
-            if (rv < 0) {
-                sal_printf("%d:%s ERROR: dscp map set %d=%d failed: %s\n", unit,
-                           port_name(unit, port), src, mapped, feature_cmds::errmsg(rv));
+    if (map_word != nullptr) {
+        // Only Ethernet ports take a map: another is refused before any
+        // port is written. The map is the unit's, so every port's write is
+        // the same one: the switch refuses its values at the first, before
+        // any change.
+        const soc_pbmp_t e = SOC_CONTROL(unit)->e.bitmap;
+        for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
+            if (!soc_pbmp_member(pbmp, port) || soc_pbmp_member(e, port)) continue;
+            diag_refuse(cmd, "port", port_name(unit, port), "not an Ethernet port");
+            return CMD_FAIL;
+        }
+        for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
+            if (!soc_pbmp_member(pbmp, port)) continue;
+            if (int rv = dxp_port_dscp_map_set(unit, port, src, mapped, 0); rv < 0) {
+                char map_text[24];
+                std::snprintf(map_text, sizeof map_text, "%d=%d", src, mapped);
+                diag_refuse(cmd, "map", map_text, feature_cmds::errmsg(rv));
                 return CMD_FAIL;
             }
-            continue;
         }
+        return CMD_OK;
+    }
+    for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
+        if (!soc_pbmp_member(pbmp, port)) continue;
         sal_printf("%d:%s dscp map:", unit, port_name(unit, port));
         for (int cp = from; cp <= to; cp++) {
             if (src_word != nullptr)

@@ -1,6 +1,7 @@
 // Small helpers the switching-feature commands share.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
@@ -89,6 +90,27 @@ inline const char *errmsg(int rv) {
     else
         sal_snprintf(text, sizeof text, "port %d: %s", port, held);
     return text;
+}
+
+// Writes the ports of a line in turn. When the switch refuses one, the ports
+// written before it are given back what they held (undo, latest first) and
+// the port is refused on one line naming it and why: a refused line changes
+// nothing. CMD_OK, or CMD_FAIL after the refusal.
+inline int each_port_or_none(const char *cmd, int unit, const soc_pbmp_t &pbmp,
+                             const std::function<int(int port)> &write,
+                             const std::function<void(int port)> &undo) {
+    for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
+        if (!soc_pbmp_member(pbmp, port)) continue;
+        const int rv = write(port);
+        if (rv >= 0) continue;
+        char why[160];
+        sal_snprintf(why, sizeof why, "%s", errmsg(rv));  // before an undo says another
+        for (int back = port - 1; back >= 0; back--)
+            if (soc_pbmp_member(pbmp, back)) undo(back);
+        diag_refuse(cmd, "port", port_name(unit, port), why);
+        return CMD_FAIL;
+    }
+    return CMD_OK;
 }
 
 // A sub-command word the command has not, or none at all: one line naming

@@ -347,11 +347,54 @@ void group_mode_name(char *buf, int mode) {
                "dxpFieldGroupMode");
 }
 
+namespace {
+
+// The most words each sub-command (and its verb) takes after it, as its
+// usage gives them: a word beyond is refused before anything acts. qual's
+// words depend on its qualifier: it refuses a word too many itself.
+struct WordCount {
+    const char *sub;
+    const char *verb;  // null: the count follows the sub-command itself
+    int most;
+};
+constexpr WordCount kWordCounts[] = {
+    {"action", "add", 4},      {"action", "get", 2},     {"action", "remove", 2},
+    {"control", nullptr, 2},   {"counter", "create", 1}, {"counter", "destroy", 1},
+    {"counter", "get", 2},     {"counter", "share", 2},  {"counter", "set", 3},
+    {"detach", nullptr, 0},    {"entry", "install", 1},  {"entry", "destroy", 1},
+    {"entry", "reinstall", 1}, {"entry", "remove", 1},   {"entry", "prio", 2},
+    {"entry", "create", 2},    {"entry", "copy", 2},     {"group", "create", 3},
+    {"group", "destroy", 1},   {"group", "get", 1},      {"group", "set", 1},
+    {"group", "status", 1},    {"group", "mode", 1},     {"group", "lookup", 2},
+    {"init", nullptr, 0},      {"install", nullptr, 1},  {"meter", "create", 1},
+    {"meter", "destroy", 1},   {"meter", "share", 2},    {"meter", "getc", 1},
+    {"meter", "getp", 1},      {"meter", "setc", 3},     {"meter", "setp", 3},
+    {"qset", "add", 2},        {"qset", "clear", 0},     {"qset", "show", 0},
+    {"range", "create", 4},    {"range", "get", 1},      {"range", "destroy", 1},
+    {"range", "group", 6},     {"status", nullptr, 0},   {"user", "set", 2},
+    {"user", "get", 1},        {"user", "create", 1},    {"user", "init", 0},
+};
+
+bool word_count_fits(const char *sub, args_t *a) {
+    for (const WordCount &c : kWordCounts) {
+        if (!fp_cmd::word_is(sub, c.sub)) continue;
+        if (c.verb != nullptr && !fp_cmd::word_is(ARG_CUR(a), c.verb)) continue;
+        const int at = a->a_arg;
+        a->a_arg += (c.verb != nullptr ? 1 : 0) + c.most;
+        const bool fits = a->a_arg >= a->a_argc || ARG_DONE(a);
+        a->a_arg = at;
+        return fits;
+    }
+    return true;
+}
+
+}  // namespace
 }  // namespace fp_cmd
 
 int cmd_fp(int unit, args_t *a) {
     using namespace fp_cmd;
     const char *sub = ARG_GET(a);
+    if (!word_count_fits(sub, a)) return CMD_FAIL;
     if (word_is(sub, "action")) return action(unit, a);
     if (word_is(sub, "control")) return control(unit, a);
     if (word_is(sub, "counter")) return counter(unit, a);

@@ -158,6 +158,8 @@ int call(int unit, int eid, const QualRow &r, args_t *a, const char *cmd, int *r
                                                                  : 2;
     for (int i = 0; i < need; i++)
         if ((w[i] = ARG_GET(a)) == nullptr) return CMD_USAGE;
+    // A port bitmap may have its mask after it; no other takes a word more.
+    if (r.form != Form::Pbmp && !ARG_DONE(a)) return CMD_FAIL;
     // The number words are read whole before the call, each at its field's
     // width: one that is none, or that the field cannot hold, is refused
     // rather than cut to fit.
@@ -241,6 +243,7 @@ int call(int unit, int eid, const QualRow &r, args_t *a, const char *cmd, int *r
             } else if (SOC_CONTROL(unit) != nullptr) {
                 mask = feature_cmds::all_ports(unit);
             }
+            if (!ARG_DONE(a)) return CMD_FAIL;
             *rv = r.pbmp(unit, eid, feature_cmds::to_dxp(data), feature_cmds::to_dxp(mask));
             break;
         }
@@ -263,6 +266,7 @@ void be_bytes(uint32_t v, uint8_t *out) {
 int qual_user_defined(int unit, int eid, args_t *a) {
     int udf = 0, data = 0, mask = 0;
     if (!next_int(a, &udf) || !next_int(a, &data) || !next_int(a, &mask)) return CMD_USAGE;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     if (udf == 0) udf = state().udf_id;
     uint8_t d[4], m[4];
     be_bytes(static_cast<uint32_t>(data), d);
@@ -277,6 +281,7 @@ int qset_add(int unit, args_t *a) {
     if (word_is(word, "UserDefined")) {
         int udf = 0;
         if (!next_int(a, &udf)) return CMD_USAGE;
+        if (!ARG_DONE(a)) return CMD_FAIL;
         return report("dxp_field_qset_add_udf", unit,
                       dxp_field_qset_add_udf(unit, &state().qset, udf));
     }
@@ -285,6 +290,7 @@ int qset_add(int unit, args_t *a) {
         sal_printf("Unknown qualifier: %s\n", word);
         return CMD_FAIL;
     }
+    if (!ARG_DONE(a)) return CMD_FAIL;
     // Negative numbers fall here too: nothing below UDF2 is the user's.
     if (q <= dxpFieldQualifyUserDefined1) {
         sal_printf("Error: UDF0 and UDF1 are for internal use only.\n");
@@ -305,7 +311,9 @@ int qual(int unit, args_t *a) {
     const char *word = ARG_GET(a);
     if (word == nullptr) return CMD_USAGE;
     if (word_is(word, "clear"))
-        return report("dxp_field_qualify_clear", unit, dxp_field_qualify_clear(unit, eid));
+        return !ARG_DONE(a)
+                   ? CMD_FAIL
+                   : report("dxp_field_qualify_clear", unit, dxp_field_qualify_clear(unit, eid));
     if (word_is(word, "UserDefined")) return qual_user_defined(unit, eid, a);
     const QualRow *r = row_of(parse_field_qualifier(word));
     if (r == nullptr) {
@@ -322,6 +330,7 @@ int qual(int unit, args_t *a) {
 int qset(int unit, args_t *a) {
     const char *sub = ARG_GET(a);
     if (word_is(sub, "add")) return qset_add(unit, a);
+    if ((word_is(sub, "clear") || word_is(sub, "show")) && !ARG_DONE(a)) return CMD_FAIL;
     if (word_is(sub, "clear")) {
         state().qset = dxp_field_qset_t{};
         sal_printf("DXP_FIELD_QSET_INIT() okay\n");

@@ -186,6 +186,7 @@ int l2_show(int unit, args_t *a) {
     if (ARG_CNT(a) > 0) {
         int rv = CMD_OK;
         if (!options(unit, a, {{"PortBitMap", PQ_PBMP, &l2.pbmp}}, &rv)) return rv;
+        if (!ARG_DONE(a)) return CMD_FAIL;
         pbmp = pbmp_and(l2.pbmp, all_ports(unit));
     }
     l2_walk(unit, show_entry, &pbmp);
@@ -369,7 +370,10 @@ int l2_clear(const char *cmd, int unit, args_t *a) {
          {&L2Options::module, &L2Options::port, &L2Options::vid, &L2Options::tgid}) {
         if (l2.*f == -1) l2.*f = before.*f;
     }
-    if (!go_on) return rv;
+    if (!go_on) {
+        l2 = before;
+        return rv;
+    }
 
     // The addresses of a port under self-test are its test's.
     soc_pbmp_t named{};
@@ -431,9 +435,24 @@ int l2_clear(const char *cmd, int unit, args_t *a) {
             by = "by trunk ID";
             r = dxp_l2_addr_delete_by_vlan_trunk(unit, v, tgid, flags);
             break;
-        default:
-            sal_printf("%s: Unknown argument combination\n", cmd);
-            return CMD_USAGE;
+        default: {
+            // No delete selects by these together: name them as given, and
+            // keep the stored options as they were.
+            l2 = before;
+            if (mask == 0x2) {
+                diag_refuse_value(cmd, "Module=", module, "a module is cleared with its Port=");
+                return CMD_FAIL;
+            }
+            char given[96] = "";
+            const char *names[] = {"MACaddress", "Module", "Port", "Vlanid", "TrunkGroupID"};
+            for (int i = 0; i < 5; i++)
+                if (mask & (1u << i))
+                    std::snprintf(given + std::strlen(given), sizeof given - std::strlen(given),
+                                  "%s%s", given[0] != '\0' ? "+" : "", names[i]);
+            diag_refuse(cmd, "selection", mask == 0 ? "(none)" : given,
+                        "no clear selects by these together");
+            return CMD_FAIL;
+        }
     }
     if (r >= 0 && by != nullptr) sal_printf("%s: Deleting %s addresses %s\n", cmd, which, by);
     if (r >= 0 && by == nullptr) sal_printf("%s: Deleting an address by MAC and VLAN\n", cmd);
@@ -501,18 +520,31 @@ dxp_vlan_t mcast_vid() {
     return static_cast<dxp_vlan_t>(mc_vid);
 }
 
-int mcast_join_leave(const char *cmd, int unit, const char *word, bool join) {
+int mcast_join_leave(const char *cmd, int unit, bool join) {
     const dxp_vlan_t vid = mcast_vid();
+    // The group's ports before the line: a port the switch refuses takes
+    // back the ports done before it (a leave rejoins only a port that was
+    // in), and what each did is said once all are done.
+    dxp_mcast_addr was{};
+    const bool existed = dxp_mcast_port_get(unit, mc_mac, vid, &was) >= 0;
+    int results[SOC_MAX_NUM_PORTS] = {};
+    const int rv = feature_cmds::each_port_or_none(
+        cmd, unit, mc_pbmp,
+        [&](int port) {
+            results[port] = join ? dxp_mcast_join(unit, mc_mac, vid, port, nullptr)
+                                 : dxp_mcast_leave(unit, mc_mac, vid, port);
+            return results[port];
+        },
+        [&](int port) {
+            const bool was_in = existed && dxp_pbmp_member(was.pbmp, port);
+            if (join && !was_in) dxp_mcast_leave(unit, mc_mac, vid, port);
+            if (!join && was_in) dxp_mcast_join(unit, mc_mac, vid, port, nullptr);
+        });
+    if (rv != CMD_OK) return rv;
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
         if (!soc_pbmp_member(mc_pbmp, port)) continue;
-        int r = join ? dxp_mcast_join(unit, mc_mac, vid, port, nullptr)
-                     : dxp_mcast_leave(unit, mc_mac, vid, port);
+        const int r = results[port];
         const char *name = port_name(unit, port);
-        if (r < 0) {
-            sal_printf("ERROR: %s %s port %s failed: %s\n", cmd, word, name,
-                       feature_cmds::errmsg(r));
-            return CMD_FAIL;
-        }
         if (join && r == DXP_MCAST_JOIN_CREATED)
             sal_printf("port %s added\n", name);
         else if (join && r == DXP_MCAST_JOIN_ADDED)
@@ -620,7 +652,7 @@ int cmd_l2(int unit, args_t *a) {
     if (word_is(sub, "del") || word_is(sub, "-")) return l2_del(cmd, unit, a);
     if (word_is(sub, "show") || word_is(sub, "-d")) return l2_show(unit, a);
     if (word_is(sub, "clear") || word_is(sub, "clr")) return l2_clear(cmd, unit, a);
-    if (word_is(sub, "dump")) return l2_dump(unit);
+    if (word_is(sub, "dump")) return ARG_DONE(a) ? l2_dump(unit) : CMD_FAIL;
     if (word_is(sub, "conflict")) return l2_conflict(cmd, unit, a);
     if (word_is(sub, "watch")) return l2_watch(unit, a);
     if (sub == nullptr) return CMD_USAGE;
@@ -678,7 +710,7 @@ int cmd_mcast(int unit, args_t *a) {
     if (!options(unit, a, {mac, vid, pbmp}, &rv)) return rv;
     mc_pbmp = pbmp_and(mc_pbmp, all_ports(unit));
     if (refuse_held(cmd, unit, mc_pbmp)) return CMD_FAIL;
-    if (join || leave) return mcast_join_leave(cmd, unit, sub, join);
+    if (join || leave) return mcast_join_leave(cmd, unit, join);
     dxp_mcast_addr rec = mcast_record();
     int r = padd ? dxp_mcast_port_add(unit, &rec) : dxp_mcast_port_remove(unit, &rec);
     return r < 0 ? refuse_group(cmd, r) : CMD_OK;

@@ -571,8 +571,10 @@ int cmd_mem_list(int unit, args_t *a) {
     // Only the chip's own names select one memory: "ARL" lists them all.
     const char *copy = nullptr;
     int m = shell_mem_find(word, &copy);
-    if (m < 0 || strncasecmp(word, kMems[m].name, std::strlen(kMems[m].name)) != 0)
+    if (m < 0 || strncasecmp(word, kMems[m].name, std::strlen(kMems[m].name)) != 0) {
+        if (!ARG_DONE(a)) return CMD_FAIL;
         return mem_list_all(unit, word) < 0 ? CMD_FAIL : CMD_OK;
+    }
     return list_one(unit, m, a);
 }
 

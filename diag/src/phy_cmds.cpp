@@ -427,7 +427,7 @@ int cmd_phy(int unit, args_t *a) {
     if (!sh_check_attached(cmd, unit) || SOC_CONTROL(unit) == nullptr) return CMD_FAIL;
     const char *w = ARG_GET(a);
     if (w == nullptr) return CMD_USAGE;
-    if (sal_strcasecmp(w, "info") == 0) return phy_info(unit);
+    if (sal_strcasecmp(w, "info") == 0) return ARG_DONE(a) ? phy_info(unit) : CMD_FAIL;
     if (sal_strcasecmp(w, "raw") == 0) return phy_raw(unit, a);
     bool intermediate = sal_strcasecmp(w, "int") == 0;
     if (intermediate && (w = ARG_GET(a)) == nullptr) return CMD_USAGE;

@@ -522,7 +522,12 @@ bool pw_words_ok(const char *cmd, const args_t *a) {
         } else if (word_is(w, "channel")) {
             if (!masks(chan_masks, "channel", "not a channel (0 to 3, or ALL)")) return false;
         } else if (word_is(w, "rate")) {
-            if (n != nullptr && parse_int(n)) i++;
+            // A word after rate that is no keyword is its value: a packet
+            // rate, never negative.
+            if (n != nullptr && !pw_keyword(n)) {
+                if (!diag_number<int>(cmd, "rate", n, 0, INT32_MAX)) return false;
+                i++;
+            }
         } else if (word_is(w, "mode")) {
             if (n != nullptr && !word_is(n, "rx") && !word_is(n, "soc") && !word_is(n, "pmux")) {
                 diag_refuse(cmd, "mode", n, "not one of rx, soc, pmux");
@@ -643,7 +648,7 @@ int cmd_packet_watcher(int unit, args_t *a) {
             }
         } else if (is(w, "rate")) {
             const char *n = ARG_CUR(a);
-            if (n == nullptr || !parse_is_integer(n)) {
+            if (n == nullptr || pw_keyword(n)) {
                 if (pw->rate == 0)
                     sal_printf("%s: No rate limiting.\n", cmd);
                 else

@@ -372,8 +372,13 @@ bool pause_fits(const char *cmd, int unit, int port, const dxp_port_info &info, 
     if (DRV_SERVICES(unit)->port_get(unit, port, PROP_MAC_ABILITY, &mac) >= 0 &&
         (mac & kAbilityPauseAsym))
         return true;
-    sal_printf("%s: Error: Port %s cannot pause in one direction only\n", cmd,
-               port_name(unit, port));
+    // The word named is the one the line gave (TxPAUse= first when both).
+    const bool tx = (set_mask & DXP_PORT_ATTR_PAUSE_TX_MASK) != 0;
+    char why[64];
+    std::snprintf(why, sizeof why, "port %s cannot pause in one direction only",
+                  port_name(unit, port));
+    diag_refuse(cmd, tx ? "TxPAUse=" : "RxPAUse=",
+                (tx ? info.pause_tx : info.pause_rx) ? "True" : "False", why);
     return false;
 }
 
@@ -684,6 +689,7 @@ int cmd_port_stat(int unit, args_t *a) {
     const char *cmd = ARG_CMD(a);
     soc_pbmp_t pbmp{};
     if (int rv = optional_ports(unit, a, &soc_control_t::port, &pbmp); rv <= 0) return rv;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     static dxp_port_info records[SOC_MAX_NUM_PORTS];
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
         if (!soc_pbmp_member(pbmp, port)) continue;

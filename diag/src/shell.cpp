@@ -539,7 +539,13 @@ int sh_dispatch(int unit, args_t *a) {
         int held_unit = 0, held_port = 0;
         port_reserve_take_refusal(&held_unit, &held_port);
         const unsigned refusals = diag_refusals();
-        rv = c->c_f(unit, a);
+        // A command whose usage is "none" takes no word: one after it is
+        // refused here, before the command can act and forget to.
+        const bool takes_none = std::strcmp(c->c_usage, "none\n") == 0 && c->c_f != sh_help_short;
+        if (takes_none && !ARG_DONE(a))
+            rv = CMD_FAIL;
+        else
+            rv = c->c_f(unit, a);
         // A word refused by name has said what was wrong: the usage would
         // bury that line.
         if (rv == CMD_USAGE && diag_refusals() != refusals) rv = CMD_FAIL;

@@ -244,6 +244,8 @@ int cmd_show(int unit, args_t *a) {
         return CMD_FAIL;
     }
     if (sub->needs_unit && !sh_check_attached(ARG_CMD(a), unit)) return CMD_FAIL;
+    // Only the counters and statistics read words of their own.
+    if (sub->fn != show_counters && sub->fn != show_statistics && !ARG_DONE(a)) return CMD_FAIL;
     return sub->fn(unit, a);
 }
 
@@ -286,6 +288,9 @@ int cmd_pbmp(int unit, args_t *a) {
 }
 
 int cmd_soc(int, args_t *a) {
+    // The units it takes are only read by a debug build.
+    for (const char *w; (w = ARG_GET(a)) != nullptr;)
+        if (!diag_number(ARG_CMD(a), "unit", w, 0, INT32_MAX)) return CMD_FAIL;
     sal_printf("%s: Warning: Not compiled with CARVOLIX_DEBUG enabled\n", ARG_CMD(a));
     return CMD_OK;
 }

@@ -136,7 +136,12 @@ int sh_debug(int, args_t *a) {
     return CMD_OK;
 }
 
-int sh_debugmod(int, args_t *) {
+int sh_debugmod(int, args_t *a) {
+    // With no module to set, a word would seem taken and do nothing.
+    if (const char *w = ARG_CUR(a); w != nullptr) {
+        diag_refuse(ARG_CMD(a), "module", w, "debug modules not compiled into this build");
+        return CMD_FAIL;
+    }
     sal_printf("Debug modules not compiled into this build.\n");
     return CMD_OK;
 }

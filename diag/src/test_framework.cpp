@@ -19,6 +19,14 @@
 
 namespace {
 
+// The command checking parameters before it stores them, and their text,
+// while the test's check runs on the monitor's thread; empty otherwise.
+struct ParameterCheck {
+    const char *cmd = nullptr;
+    const char *text = nullptr;
+};
+thread_local ParameterCheck checking;
+
 constexpr int kMaxLoops = TEST_MAX_LOOPS;
 
 constexpr int kMaxTests = 32;
@@ -447,6 +455,14 @@ void test_error(int unit, const char *fmt, ...) {
     va_start(ap, fmt);
     std::vsnprintf(message, sizeof message, fmt, ap);
     va_end(ap);
+    if (checking.cmd != nullptr) {
+        // Parameters checked before they are stored: the one refusal line.
+        if (message[0] == '\0') return;
+        for (char *c = message; *c != '\0'; c++)
+            if (*c == '\n') *c = c[1] != '\0' ? ' ' : '\0';
+        diag_refuse(checking.cmd, "parameters", checking.text, message);
+        return;
+    }
     test_t *t = active.load();
     const bool said = message[0] == '\0';
     if (t == nullptr || sal_thread_self() != test_thread.load()) {
@@ -477,11 +493,15 @@ void test_error(int unit, const char *fmt, ...) {
 }
 
 void test_msg(const char *fmt, ...) {
-    if (test_options & TEST_O_QUIET) return;
+    if ((test_options & TEST_O_QUIET) || checking.cmd != nullptr) return;
     va_list ap;
     va_start(ap, fmt);
     sal_vprintf(fmt, ap);
     va_end(ap);
+}
+
+bool test_parameters_checking(void) {
+    return checking.cmd != nullptr;
 }
 
 void test_word_refused(const char *cmd, const char *word) {
@@ -599,7 +619,10 @@ bool test_words_ok(int unit, const char *cmd, test_t *t, const char *text, const
     }
     if (checked == 0) {
         words->a_cmd = cmd;
+        // Parameters to store are refused on one line naming them.
+        if (text != nullptr) checking = {cmd, text};
         checked = t->t_check_f(unit, words);
+        checking = {};
     }
     sal_free(words);
     return checked >= 0;

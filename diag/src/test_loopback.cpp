@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "diag_parse.h"
 #include "diag_test.h"
@@ -71,7 +72,16 @@ int lb_check(int unit, args_t *a) {
     lb_params_t *stored = lbu_params(unit, kind);
     if (stored == nullptr) return 0;
     lb_params_t copy = *stored;
-    return lbu_parse_args(unit, kind, a, &copy);
+    if (lbu_parse_args(unit, kind, a, &copy) < 0) return -1;
+    if (!test_parameters_checking()) return 0;
+    // Parameters to store: what the run's start would refuse is refused now.
+    auto lw = std::make_unique<lb_work_t>();
+    lw->unit = unit;
+    lw->kind = kind;
+    lw->p = &copy;
+    lw->numq = 1;
+    if (dxp_cosq_config_get(unit, &lw->numq) < 0 || lw->numq <= 0) lw->numq = 1;
+    return lbu_check_params(lw.get());
 }
 
 int lb_phy_init(int unit, args_t *a, void **work) {

@@ -107,7 +107,7 @@ int system_init(int unit) {
 
 int cmd_probe(int unit, args_t *a) {
     (void)unit;
-    if (ARG_CNT(a) != 0) return CMD_USAGE;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     if (sysconf_probe() < 0) {
         sal_printf("%s: Probe failed\n", ARG_CMD(a));
         return CMD_FAIL;

@@ -203,15 +203,18 @@ int pvlan_set(const char *cmd, int unit, soc_pbmp_t pbmp, dxp_vlan_t vid) {
         }
         pbmp = pbmp_and(pbmp, to_soc(members));
     }
-    for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
-        if (!soc_pbmp_member(pbmp, port)) continue;
-        if (int rv = dxp_port_untagged_vlan_set(unit, port, vid); rv < 0) {
-            sal_printf("%s: Error: port %s default VLAN %d: %s\n", cmd, port_name(unit, port), vid,
-                       feature_cmds::errmsg(rv));
-            return CMD_FAIL;
-        }
-    }
-    return CMD_OK;
+    // What each port holds is read first: a port that refuses the read is
+    // refused before any changes, and one refusing the write puts the
+    // earlier ports back.
+    dxp_vlan_t was[SOC_MAX_NUM_PORTS] = {};
+    if (feature_cmds::each_port_or_none(
+            cmd, unit, pbmp,
+            [&](int port) { return dxp_port_untagged_vlan_get(unit, port, &was[port]); },
+            [](int) {}) != CMD_OK)
+        return CMD_FAIL;
+    return feature_cmds::each_port_or_none(
+        cmd, unit, pbmp, [&](int port) { return dxp_port_untagged_vlan_set(unit, port, vid); },
+        [&](int port) { dxp_port_untagged_vlan_set(unit, port, was[port]); });
 }
 
 }  // namespace

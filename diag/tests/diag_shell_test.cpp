@@ -29,7 +29,9 @@ TEST_F(monitor, PromptAbbreviationsAndDispatchMessages) {
     EXPECT_TRUE(has(out, "History not available\nDXP> Unknown command: his\n")) << out;
     EXPECT_TRUE(has(out, "Usage (PORT): Parameters: <ports> [AutoNeg=on|off] [enable] [disable]\n"))
         << out;
-    EXPECT_TRUE(has(out, "DeBugMod: WARNING: excess arguments ignored beginning with 'bogus'\n"))
+    EXPECT_TRUE(has(out,
+                    "DeBugMod: Error: module bogus refused: debug modules not compiled into this "
+                    "build; nothing changed\n"))
         << out;
     EXPECT_TRUE(has(out,
                     "PRINTENV: Error: bogus refused: not one of local, global, all; nothing "

@@ -145,6 +145,9 @@ TEST_F(diag_show, StatisticsTablesBitmapsAndRefusals) {
               "PBMP: Error: port list zz refused: not a port list; nothing changed\n");
     EXPECT_TRUE(has(run("PBMP"), "Current bitmaps:\n     FE   ==> 0x"));
     EXPECT_EQ(run("SOC"), "SOC: Warning: Not compiled with CARVOLIX_DEBUG enabled\n");
+    EXPECT_EQ(run("SOC zz", -1), "SOC: Error: unit zz refused: not a number; nothing changed\n");
+    EXPECT_EQ(run("SHOW Chips zz", -1),
+              "SHOW: Error: zz refused: more words than SHOW takes; nothing changed\n");
 }
 
 }  // namespace

@@ -110,7 +110,11 @@ TEST_F(diag_switch, L2AddressesReachTheChipTable) {
     EXPECT_FALSE(l2(0xaa02, 1));
     EXPECT_TRUE(has(run("L2 del MACaddress=00:00:00:00:aa:01", -1), "L2: ERROR: "));
 
-    EXPECT_TRUE(has(run("L2 clear Module=1", -2), "L2: Unknown argument combination\nUsage"));
+    EXPECT_EQ(run("L2 clear Module=1", -1),
+              "L2: Error: Module=1 refused: a module is cleared with its Port=; nothing changed\n");
+    EXPECT_EQ(run("L2 clear Module=1 Vlanid=1", -1),
+              "L2: Error: selection Module+Vlanid refused: no clear selects by these together; "
+              "nothing changed\n");
     EXPECT_TRUE(
         has(run("L2 clear Vlanid=1 Static=false"), "L2: Deleting non-static addresses by VLAN\n"));
     EXPECT_TRUE(l2(0xaa03, 1));  // static entries stay

@@ -227,9 +227,10 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "port fe0 an=off speed=-100", "", "out of range (0 to 10000)"},
         // The fast-Ethernet MAC keeps one pause flag for both directions.
         {false, "port fe0 AutoNeg=off TxPAUse=on RxPAUse=off", "",
-         "Port fe0 cannot pause in one direction only"},
+         "PORT: Error: TxPAUse=True refused: port fe0 cannot pause in one direction only; nothing "
+         "changed"},
         {false, "port fe1 an=off TxPAUse=off RxPAUse=on", "",
-         "Port fe1 cannot pause in one direction only"},
+         "TxPAUse=False refused: port fe1 cannot pause in one direction only"},
         // Lines that one of their ports, VLANs or words refuses change none
         // of the others: the gigabit port stays negotiating, VLAN 1 in its
         // group, the first variable unset.
@@ -250,6 +251,14 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "pvlan set 0x8000000000000000 1", "", "0x8000000000000000 refused: no such"},
         {false, "port fe1-fe0 PRIOrity=3", "", "fe1-fe0 refused: range runs backwards"},
         {false, "port fe3 disable extra", "", "extra refused: more words than PORT takes"},
+        {false, "config clear zz", "", "CONFig: Error: zz refused: more words than CONFig takes"},
+        {false, "fp detach zz", "", "zz refused: more words than FieldProcessor takes"},
+        {false, "probe zz", "", "zz refused: more words than PROBE takes; nothing changed"},
+        {false, "l2 clear Module=1", "", "Module=1 refused: a module is cleared with its Port="},
+        {false, "dscp fe1,fe2 3 4", "", "DSCP: Error: map 3=4 refused: Invalid parameter"},
+        {false, "PacketWatcher rate -5", "", "rate -5 refused: out of range"},
+        {false, "TestParameters 49 \"LengthStart=63\"", "",
+         "parameters LengthStart=63 refused: Packet start length 63 too small; nothing changed"},
         {false, "trunk add Id=2 Pbmp=fe1,fe2", "", "TRUNK: Error: Rtag (none) refused: missing"},
         {false, "trunk add Id=2 Rtag=1 Pbmp=fe0-fe8", "", "would hold 9 ports"},
         {false, "mcast delete MACaddress=01:00:5e:00:00:01", "", "Vlanid (none) refused: missing"},
