@@ -332,7 +332,8 @@ TEST_P(switchfw_dai_learning, ForgedAcknowledgementsFromAnUntrustedPortBindNothi
     // A refused binding's warning, then 3,000 from port 2 with one from the
     // board's last port amid them, then 3,000 from that port: more lines
     // than the flash ring holds.
-    const std::string earlier = "Dynamic ARP setting failed : Invalid IP address";
+    const std::string earlier =
+        "Dynamic ARP setting failed : ip \"0.0.0.0\" is not an IPv4 address a host can have";
     sh_out(curl + "-d 'mac=02-ca-fe-00-05-07&ip=0.0.0.0&vid=1' " + web + "/darpadd.cgi");
     const std::string from_client =
         broadcast(dhcp_ack(attacker, client_mac, net + "2", "192.168.0.2"));
