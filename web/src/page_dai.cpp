@@ -53,7 +53,7 @@ int fail(httpd_event *ev, httpd_request *req, const char *message) {
 
 // A post refused before anything changed, the field and the value named.
 int refused(httpd_event *ev, httpd_request *req, const std::string &why) {
-    return fail(ev, req, (why + "; nothing changed").c_str());
+    return fail(ev, req, web_nothing_changed(why).c_str());
 }
 
 // Why the form's fields cannot be read, "" when they can: each one once,

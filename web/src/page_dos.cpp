@@ -90,7 +90,7 @@ bool number(const char *text, int min, int max, int *out) {
 // A post refused before any check changed: the page and the log line say
 // why, naming the field and the value as posted.
 int refused(httpd_event *ev, httpd_request *req, const std::string &why) {
-    const std::string text = why + "; nothing changed";
+    const std::string text = web_nothing_changed(why);
     web_refused_printf(req, LOG_MOD_DOS, "DOS setting failed : %s", text.c_str());
     return error(ev, req, text.c_str());
 }

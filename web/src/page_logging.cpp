@@ -291,7 +291,7 @@ namespace {
 // A post refused before anything changed: the page and the log line say
 // why, naming the field and the value as posted.
 int logger_refused(httpd_event *ev, httpd_request *req, const char *title, const std::string &why) {
-    const std::string text = why + "; nothing changed";
+    const std::string text = web_nothing_changed(why);
     web_refused_printf(req, LOG_MOD_LOGGER, "%s : %s", title, text.c_str());
     return web_error_page(ev, req, title, text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }

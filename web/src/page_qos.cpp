@@ -452,7 +452,7 @@ int qos_enhance_mode_cgi(httpd_event *ev, httpd_request *req) {
                                                          : "qosmgr_mode_set failed";
         // The manager puts back the mode it ran when the new one fails.
         const std::string text =
-            web_form_named("mode", fields[0]) + ": " + reason + "; nothing changed";
+            web_nothing_changed(web_form_named("mode", fields[0]) + ": " + reason);
         web_refused_printf(req, LOG_MOD_QOS, "QoS Enhancement Set refused : %s", text.c_str());
         return qos_error(ev, req, "QoS Enhancement Set", text.c_str());
     }

@@ -68,9 +68,8 @@ int refuse(httpd_event *ev, httpd_request *req, const char *title, const char *m
 
 int refuse_entry(httpd_event *ev, httpd_request *req, const char *title, const Refusal &why) {
     std::string text = why.message;
-    if (!text.empty() && text.back() == '.') text.pop_back();
     if (why.field != nullptr) text = web_form_named(why.field, field(ev, why.field)) + ": " + text;
-    text += "; nothing changed";
+    text = web_nothing_changed(text);
     web_refused_printf(req, LOG_MOD_SNMPD, "%s: %s", title, text.c_str());
     return web_error_page(ev, req, title, text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }

@@ -159,7 +159,7 @@ int setip_refuse(httpd_event *ev, httpd_request *req, const char *message) {
 // why, naming the field and the value as posted.
 int address_refused(httpd_event *ev, httpd_request *req, const char *title,
                     const std::string &why) {
-    const std::string text = why + "; nothing changed";
+    const std::string text = web_nothing_changed(why);
     web_refused_printf(req, LOG_MOD_SYSTEM, "%s : %s", title, text.c_str());
     return web_error_page(ev, req, title, text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
@@ -216,7 +216,8 @@ int setip_cgi(httpd_event *ev, httpd_request *req) {
     if (why.empty()) why = address_why("gateway", v[2], gw);
     const uint32_t m = address_word(mask);
     if (why.empty() && !host_address(address_word(ip), m))
-        why = web_form_named("ip", v[0]) + " is no address a host can have in netmask \"" + v[1] + '"';
+        why = web_form_named("ip", v[0]) + " is no address a host can have in netmask \"" + v[1] +
+              '"';
     // 0.0.0.0 is no gateway, as the factory settings have it.
     if (why.empty() && address_word(gw) != 0 && (address_word(ip) & m) != (address_word(gw) & m))
         why = web_form_named("gateway", v[2]) + " is not in the network of ip \"" + v[0] +

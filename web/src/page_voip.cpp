@@ -32,7 +32,7 @@ constexpr int kBandwidthCount = 6;
 // A post refused before the profile changed: the page and the log line
 // say why, naming the field and the value as posted.
 int voip_refused(httpd_event *ev, httpd_request *req, const std::string &why) {
-    const std::string text = why + "; nothing changed";
+    const std::string text = web_nothing_changed(why);
     web_refused_printf(req, LOG_MOD_AUTOVOIP, "Set Auto VoIP failed : %s", text.c_str());
     return web_error_page(ev, req, "Auto VoIP", text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }

@@ -212,10 +212,11 @@ TEST_F(page_dai_without_field_processor, EnableIsRefusedByNameAndAStoredOnStaysO
         "This switch has no field processor: Dynamic ARP Inspection cannot run on it.";
     const std::string before = saved("darp");
     log_clear();
-    EXPECT_EQ(error_of(post("/darp.cgi", form("1", 0, 0, 1, 1, "0"))),
-              "enable &quot;1&quot;: " + missing + "; nothing changed");
+    EXPECT_EQ(
+        error_of(post("/darp.cgi", form("1", 0, 0, 1, 1, "0"))),
+        "enable &quot;1&quot;: " + missing.substr(0, missing.size() - 1) + "; nothing changed");
     EXPECT_EQ(error_of(post("/darpadd.cgi", "mac=02-00-00-00-00-07&ip=10.1.1.7&vid=1")),
-              missing + "; nothing changed");
+              missing.substr(0, missing.size() - 1) + "; nothing changed");
     int on = 1;
     darp_enable_get(&on);
     EXPECT_EQ(on, 0);
