@@ -725,8 +725,9 @@ TEST_P(refusals, RepeatedRefusedPostsLeaveAFewWarningsNamingTheSender) {
             cookie);
         ASSERT_NE(answer.find("Retry"), std::string::npos) << i << answer;
     }
+    // As the CSV has it, its quotes doubled.
     const std::string line =
-        "Set Port #1: Set untagged priority failed: port 1 priority \"9\" is not 0 to 7; "
+        "Set Port #1: Set untagged priority failed: port 1 priority \"\"9\"\" is not 0 to 7; "
         "nothing changed (127.0.0.1)";
     auto flash = [&](int mask) {
         return web_client::get(
