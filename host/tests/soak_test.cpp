@@ -401,7 +401,8 @@ TEST(soak, FormsSnmpConfigAndDosFloodKeepMemoryAndAnswers) {
 
         // Web pages while port 1 takes a flood of frames its DoS checks drop.
         post("/dos.cgi", "checks=111");
-        post("/dos_perport.cgi", "port=1&checks=111&rate1=" + std::to_string(64) + "&rate2=64");
+        post("/dos_perport.cgi",
+             "port=1&checks=111&ping_rate=" + std::to_string(64) + "&syn_rate=64");
         std::string frames;
         for (const std::string &f : dos_frames(system_fixture::mac_of(space, tap)))
             frames += " " + f;

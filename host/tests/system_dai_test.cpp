@@ -332,7 +332,8 @@ TEST_P(switchfw_dai_learning, ForgedAcknowledgementsFromAnUntrustedPortBindNothi
     // A refused binding's warning, then 3,000 from port 2 with one from the
     // board's last port amid them, then 3,000 from that port: more lines
     // than the flash ring holds.
-    const std::string earlier = "Dynamic ARP setting failed : Invalid IP address";
+    const std::string earlier =
+        "Dynamic ARP setting failed : ip \"\"0.0.0.0\"\" is not an IPv4 address a host can have";
     sh_out(curl + "-d 'mac=02-ca-fe-00-05-07&ip=0.0.0.0&vid=1' " + web + "/darpadd.cgi");
     const std::string from_client =
         broadcast(dhcp_ack(attacker, client_mac, net + "2", "192.168.0.2"));
@@ -399,10 +400,12 @@ TEST_P(switchfw_dai_unavailable, EnableIsRefusedByNameAndNothingRuns) {
     if (HasFatalFailure()) return;
     const std::string missing =
         "This switch has no field processor: Dynamic ARP Inspection cannot run on it.";
-    EXPECT_NE(enabled.find(missing), std::string::npos) << enabled;
+    // The refusals end as every refused form's.
+    const std::string refused = missing.substr(0, missing.size() - 1) + "; nothing changed";
+    EXPECT_NE(enabled.find(refused), std::string::npos) << enabled;
     const std::string added =
         sh_out(curl + "-d 'mac=02-ca-fe-00-05-07&ip=10.0.5.7&vid=1' " + web + "/darpadd.cgi");
-    EXPECT_NE(added.find(missing), std::string::npos) << added;
+    EXPECT_NE(added.find(refused), std::string::npos) << added;
     const std::string page = sh_out(curl + web + "/darp_config.htm");
     EXPECT_EQ(page.find("selected>Enabled"), std::string::npos) << page;
     EXPECT_EQ(page.find("id=\"trust1\" checked"), std::string::npos) << page;

@@ -189,10 +189,12 @@ TEST_P(factory_defaults, WebResetBringsEveryItemButRmonAndEveryRegisterBackToThe
             EXPECT_EQ(seen.find("[ERROR] AUTOVOIP"), std::string::npos) << seen;
             EXPECT_EQ(system_fixture::count_of(seen,
                                                "[WARNING] AUTOVOIP: Set Auto VoIP failed : "
-                                               "This switch has no field processor"),
+                                               "profiles \"1\": This switch has no field "
+                                               "processor"),
                       1u)
                 << seen;
-            EXPECT_NE(seen.find("cannot run on it. (127.0.0.1)"), std::string::npos) << seen;
+            EXPECT_NE(seen.find("cannot run on it; nothing changed (127.0.0.1)"), std::string::npos)
+                << seen;
         }
     }
     // The forms reached the chip.

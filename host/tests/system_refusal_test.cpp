@@ -156,7 +156,8 @@ std::vector<Refusal> common_refusals(int ports) {
         // Port settings whose priority or PVID is refused after the link
         // values that come before them in the form.
         {true, "/portset.cgi", "port=1&admin=0&autonego=0&speed=2&flow_ctrl=1&priority=9&pvid=1",
-         "Set untagged priority failed"},
+         "Set untagged priority failed: port 1 priority &quot;9&quot; is not 0 to 7; nothing "
+         "changed"},
         {true, "/portset.cgi", "port=1&admin=&autonego=0&speed=2&flow_ctrl=1&priority=5&pvid=1",
          "Port 1: admin &quot;&quot; is neither 0 (disable) nor 1 (enable); nothing changed"},
         {true, "/setrate.cgi", "port=1&ingress=1024&egress_enable=1&egress=16&burst=5000000",
@@ -170,7 +171,7 @@ std::vector<Refusal> common_refusals(int ports) {
         // Port lists of another length and numbers past their fields: cut
         // or wrapped, they would name other ports, VLANs or groups.
         {true, "/darp.cgi", "enable=1&ports=01&rmfrom=0&rmto=0&addfrom=0&addto=0&aging=0",
-         "Invalid port list"},
+         "ports &quot;01&quot; is not one 0 or 1 for each of the"},
         {true, "/mirror.cgi", "ingress=111&egress=000&mtp=2&mode=1", "Invalid port list"},
         {true, "/portset.cgi",
          "port=4294967297&admin=0&autonego=0&speed=2&flow_ctrl=1&priority=0&pvid=1",
@@ -186,7 +187,8 @@ std::vector<Refusal> common_refusals(int ports) {
         // ARP bindings no host can use.
         {true, "/darpadd.cgi", "mac=00-00-00-00-00-00&ip=10.1.1.6&vid=1", "Invalid MAC address"},
         {true, "/darpadd.cgi", "mac=01-00-5e-00-00-06&ip=10.1.1.6&vid=1", "Invalid MAC address"},
-        {true, "/darpadd.cgi", "mac=02-00-00-00-00-06&ip=0.0.0.0&vid=1", "Invalid IP address"},
+        {true, "/darpadd.cgi", "mac=02-00-00-00-00-06&ip=0.0.0.0&vid=1",
+         "ip &quot;0.0.0.0&quot; is not an IPv4 address a host can have; nothing changed"},
         // Member lists of another length than one character per port: the
         // VLAN would lose the ports left out.
         {true, "/newvlan.cgi", "newid=20&values=12", "Invalid parameter"},
@@ -549,7 +551,7 @@ TEST_P(refusals, RefusedSettersLeaveRegistersTablesAndBackupAsTheyWere) {
                        "refused trunk 1"});
         // Nor a field processor for the DoS checks.
         all.push_back({true, "/dos.cgi", "checks=111", "the DoS checks cannot run"});
-        all.push_back({true, "/dos_perport.cgi", "port=1&checks=111&rate1=64&rate2=64",
+        all.push_back({true, "/dos_perport.cgi", "port=1&checks=111&ping_rate=64&syn_rate=64",
                        "the DoS checks cannot run"});
     }
     extra.push_back("config show");
@@ -732,7 +734,10 @@ TEST_P(refusals, RepeatedRefusedPostsLeaveAFewWarningsNamingTheSender) {
             cookie);
         ASSERT_NE(answer.find("Retry"), std::string::npos) << i << answer;
     }
-    const std::string line = "Set Port #1: Set untagged priority failed. (127.0.0.1)";
+    // As the CSV has it, its quotes doubled.
+    const std::string line =
+        "Set Port #1: Set untagged priority failed: port 1 priority \"\"9\"\" is not 0 to 7; "
+        "nothing changed (127.0.0.1)";
     auto flash = [&](int mask) {
         return web_client::get(
             web, "/events.csv?module=48&mask=" + std::to_string(mask) + "&ring=1", cookie);

@@ -112,9 +112,10 @@ TEST_P(selftest_busy, PhyLoopbackFailsNoHealthyPortBesideManagementLoad) {
                              cookie);
         });
         Loop forms_b(50000, [&](int n) {
-            web_client::post(
-                web, "/dos_perport.cgi",
-                std::string("port=9&checks=") + (n % 2 ? "111" : "000") + "&r1=100&r2=100", cookie);
+            web_client::post(web, "/dos_perport.cgi",
+                             std::string("port=9&checks=") + (n % 2 ? "111" : "000") +
+                                 "&ping_rate=100&syn_rate=100",
+                             cookie);
             web_client::post(web, "/newvlan.cgi", "newid=50&values=" + none, cookie);
         });
         Loop loads(250000, [&](int) {

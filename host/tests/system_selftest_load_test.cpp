@@ -262,9 +262,10 @@ TEST_P(system_selftest_load, OtherEntrancesRefuseATestedPortByNameAndTheTestPass
     };
     const std::string all_trusted(static_cast<size_t>(board), '1');
     std::map<std::string, std::string> forms = {
-        {"/darp.cgi", "enable=1&ports=" + all_trusted + "&rf=0&rt=0&af=0&at=0&aging=0"},
+        {"/darp.cgi",
+         "enable=1&ports=" + all_trusted + "&rmfrom=0&rmto=0&addfrom=0&addto=0&aging=0"},
         {"/qos_enhance_port.cgi", "values=0,0,5"},
-        {"/dos_perport.cgi", "port=3&checks=111&r1=100&r2=100"},
+        {"/dos_perport.cgi", "port=3&checks=111&ping_rate=100&syn_rate=100"},
     };
     // Port QoS, the DoS checks and ARP inspection need the field processor
     // (not on board 26).

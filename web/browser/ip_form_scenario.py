@@ -47,7 +47,7 @@ def run(session, switchfw, screenshot):
         wd.screenshot(screenshot)
 
     text = apply_address(wd, "192.168.1.255")
-    expect("Invalid IP, network submask or gateway address!" in text,
+    expect('ip "192.168.1.255" is no address a host can have' in text and "nothing changed" in text,
            f"the broadcast address as the switch's address: {text}")
     print("IP form scenario passed")
     return 0

@@ -84,8 +84,10 @@ def arp_entry_refused(wd, base, mac, ip, message):
 
 
 def arp_entries_refused(wd, base):
-    arp_entry_refused(wd, base, "00-11-22-33-44-zz", "10.0.0.5", "Invalid MAC address")
-    arp_entry_refused(wd, base, "00-11-22-33-44-55", "10.0.0", "Invalid IP address")
+    arp_entry_refused(wd, base, "00-11-22-33-44-zz", "10.0.0.5",
+                      'mac "00-11-22-33-44-zz" is not a MAC address')
+    arp_entry_refused(wd, base, "00-11-22-33-44-55", "10.0.0",
+                      'ip "10.0.0" is not an IPv4 address a host can have; nothing changed')
     open_main(wd, base, "darp_entry.htm")
     rows = main_reads(wd, "return document.getElementById('bindings').innerText;")
     expect("00-11-22-33-44-55" not in rows and "10.0.0.5" not in rows,

@@ -97,6 +97,9 @@ std::string web_form_stray_why(const httpd_event *ev, const char *const names[],
 // A field and the word posted for it, for a refusal: 'VLAN ID "abc"', or
 // 'VLAN ID (not posted)' when the post lacks the field.
 std::string web_form_named(const char *field, const char *word);
+// A refusal's reason as it ends on the page and in the log line: its own
+// full stop dropped, then "; nothing changed".
+std::string web_nothing_changed(std::string why);
 // Set by the board probe; negative counts are taken as 0.
 void web_board_port_count_set(int ports);
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "board.h"
 #include "daimgr.h"
@@ -44,18 +46,37 @@ bool number(const char *text, long lo, long hi, long *out) {
     return true;
 }
 
-// A VLAN range of ids up to 4094: 0 as "from" means none, and a range whose
-// end is below its start ("5 to --") is empty.
-bool range(const char *from_text, const char *to_text, long *from, long *to) {
-    if (!number(from_text, 0, kVidMax, from) || !number(to_text, 0, kVidMax, to)) return false;
-    if (*to < *from) *from = *to = 0;
-    return true;
-}
-
 int fail(httpd_event *ev, httpd_request *req, const char *message) {
     web_refused_printf(req, LOG_MOD_DYNAMICARP, "Dynamic ARP setting failed : %s", message);
     return web_error_page(ev, req, kTitle, message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
+
+// A post refused before anything changed, the field and the value named.
+int refused(httpd_event *ev, httpd_request *req, const std::string &why) {
+    return fail(ev, req, web_nothing_changed(why).c_str());
+}
+
+// Why the form's fields cannot be read, "" when they can: each one once,
+// none but the form's, and the first `needed` of them posted.
+template <size_t N>
+std::string fields_why(const httpd_event *ev, const char *const (&names)[N], const char *values[],
+                       size_t needed) {
+    if (const char *stray = web_form_fields(ev, names, static_cast<int>(N), values))
+        return web_form_stray_why(ev, names, static_cast<int>(N), stray);
+    for (size_t i = 0; i < needed; i++)
+        if (values[i] == nullptr) return web_form_named(names[i], nullptr);
+    return "";
+}
+
+// Why a number field cannot be taken, "" when it can (an absent optional
+// one is taken as it is).
+std::string number_why(const char *field, const char *text, long lo, long hi, long *out,
+                       const char *what) {
+    if (text == nullptr || number(text, lo, hi, out)) return "";
+    return web_form_named(field, text) + " is not " + what;
+}
+constexpr const char *kVidRange = "a VLAN ID from 0 (none) to 4094";
+constexpr const char *kAgingRange = "a number of hours from 0 to 65535";
 
 // A chip that cannot inspect is named, not a bare "Feature unavailable".
 const char *refusal_text(int rv) {
@@ -67,16 +88,25 @@ int save() {
     return settings_save_item("darp") == 1 ? 0 : -1;
 }
 
-// Bound MAC, IP and VLAN of a form: the message naming the first malformed
-// field, or nullptr when all parse.
-const char *binding_of(httpd_event *ev, int vid_at, uint8_t mac[6], uint8_t ip[4], uint16_t *vid) {
+// Bound MAC, IP and VLAN of a form (ip null when the form has none): why
+// the first field cannot be taken, "" when all can.
+std::string binding_why(const char *const values[], uint8_t mac[6], uint8_t ip[4], uint16_t *vid) {
+    static const uint8_t none[6] = {};
+    if (net_util_mac_parse(values[0], mac) != 0)
+        return web_form_named("mac", values[0]) + " is not a MAC address (xx-xx-xx-xx-xx-xx)";
+    const char *vid_text = values[ip != nullptr ? 2 : 1];
     long v = 0;
-    if (net_util_mac_parse(web_form_value(ev, 0), mac) != 0) return "Invalid MAC address";
-    if (ip != nullptr && net_util_ip_parse(web_form_value(ev, 1), ip) != 0)
-        return "Invalid IP address";
-    if (!number(web_form_value(ev, vid_at), 1, kVidMax, &v)) return "Invalid VLAN ID";
+    if (ip != nullptr) {
+        if (std::memcmp(mac, none, 6) == 0 || (mac[0] & 1) != 0)
+            return web_form_named("mac", values[0]) +
+                   ": Invalid MAC address: a unicast host address is needed";
+        if (net_util_ip_parse(values[1], ip) != 0 || std::memcmp(ip, none, 4) == 0)
+            return web_form_named("ip", values[1]) + " is not an IPv4 address a host can have";
+    }
+    if (!number(vid_text, 1, kVidMax, &v))
+        return web_form_named("vid", vid_text) + " is not a VLAN ID from 1 to 4094";
     *vid = static_cast<uint16_t>(v);
-    return nullptr;
+    return "";
 }
 
 void vlan_options(httpd_tag_out *out, int chosen) {
@@ -122,12 +152,30 @@ void vlan_ranges(httpd_tag_out *out) {
 
 }  // namespace
 
-// Pairs: enable, per-port text, remove from/to, add from/to, aging.
+// Fields: enable, the per-port text, remove from/to, add from/to, aging;
+// switching off needs the state alone.
 int darp_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
-    long enable = 0;
-    if (ev->b.num < 1 || !number(web_form_value(ev, 0), 0, 1, &enable))
-        return fail(ev, req, "Invalid setting");
+    static constexpr const char *kNames[] = {"enable",  "ports", "rmfrom", "rmto",
+                                             "addfrom", "addto", "aging"};
+    const char *v[std::size(kNames)];
+    long enable = 0, rm_from = 0, rm_to = 0, add_from = 0, add_to = 0, aging = 0;
+    std::string why = fields_why(ev, kNames, v, 1);
+    if (why.empty() && !number(v[0], 0, 1, &enable))
+        why = web_form_named("enable", v[0]) + " is neither 0 (disabled) nor 1 (enabled)";
+    for (size_t i = 1; why.empty() && enable == 1 && i < std::size(kNames); i++)
+        if (v[i] == nullptr) why = web_form_named(kNames[i], nullptr);
+    if (why.empty() && v[1] != nullptr && !web_form_ports(v[1], "01"))
+        why = web_form_named("ports", v[1]) + " is not one 0 or 1 for each of the " +
+              std::to_string(web_port_count()) + " ports";
+    long *const ends[] = {&rm_from, &rm_to, &add_from, &add_to};
+    for (size_t i = 0; why.empty() && i < std::size(ends); i++)
+        why = number_why(kNames[i + 2], v[i + 2], 0, kVidMax, ends[i], kVidRange);
+    if (why.empty()) why = number_why("aging", v[6], 0, 0xFFFF, &aging, kAgingRange);
+    if (!why.empty()) return refused(ev, req, why);
+    // A range whose end is below its start ("5 to --") is empty.
+    if (rm_to < rm_from) rm_from = rm_to = 0;
+    if (add_to < add_from) add_from = add_to = 0;
     // No self-test takes or gives back a port between the check below and
     // the change; the reservation goes before the manager's lock, as in the
     // settings load.
@@ -140,7 +188,8 @@ int darp_cgi(httpd_event *ev, httpd_request *req) {
     int running = 0;
     darp_enable_get(&running);
     if (running != enable) {
-        if (const char *held = web_any_port_held_text()) return fail(ev, req, held);
+        if (const char *held = web_any_port_held_text())
+            return refused(ev, req, web_form_named("enable", v[0]) + ": " + held);
     }
     if (enable == 0) {
         if (int rv = darp_enable_set(0); rv != 0) return fail(ev, req, dxp_errmsg(rv));
@@ -148,16 +197,7 @@ int darp_cgi(httpd_event *ev, httpd_request *req) {
         logger_puts(LOG_LEVEL_INFO, LOG_MOD_DYNAMICARP, "Dynamic ARP : disabled");
         return 0;
     }
-    long rm_from = 0, rm_to = 0, add_from = 0, add_to = 0, aging = 0;
-    const char *ports = web_form_value(ev, 1);
-    if (ev->b.num != 7 || ports == nullptr) return fail(ev, req, "Invalid setting");
-    if (!range(web_form_value(ev, 2), web_form_value(ev, 3), &rm_from, &rm_to) ||
-        !range(web_form_value(ev, 4), web_form_value(ev, 5), &add_from, &add_to))
-        return fail(ev, req, "Invalid VLAN range");
-    if (!number(web_form_value(ev, 6), 0, 0xFFFF, &aging))
-        return fail(ev, req, "Invalid aging time");
-
-    if (!web_form_ports(ports, "01")) return fail(ev, req, "Invalid port list");
+    const char *ports = v[1];
     upbmp_t trusted{};
     if (upbmp_alloc(&trusted, board_num_uports) != 0)
         return fail(ev, req, dxp_errmsg(SOC_E_MEMORY));
@@ -167,7 +207,7 @@ int darp_cgi(httpd_event *ev, httpd_request *req) {
     // them, the VLANs and the aging time as they were, and stores nothing.
     const int rv = darp_enable_trusted(&trusted);
     upbmp_free(&trusted);
-    if (rv != 0) return fail(ev, req, refusal_text(rv));
+    if (rv != 0) return refused(ev, req, web_form_named("enable", v[0]) + ": " + refusal_text(rv));
     for (long vid = rm_from; rm_from > 0 && vid <= rm_to; vid++) {
         if (qsw_vlanmgr_vid_exist(static_cast<uint16_t>(vid)))
             darp_vlan_set(static_cast<uint16_t>(vid), 0);
@@ -180,59 +220,71 @@ int darp_cgi(httpd_event *ev, httpd_request *req) {
     return 0;
 }
 
-// Pairs: per-port text, the VLAN range (from, to), the aging time.
+// Fields: the per-port text, the VLAN range (from, to), the aging time; a
+// redisplay of the form with them, nothing set.
 int darpvlan_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
+    static constexpr const char *kNames[] = {"ports", "from", "to", "aging"};
+    const char *v[std::size(kNames)];
+    long from = 0, to = 0, aging = 0;
+    std::string why = fields_why(ev, kNames, v, std::size(kNames));
+    if (why.empty()) why = number_why("from", v[1], 0, kVidMax, &from, kVidRange);
+    if (why.empty()) why = number_why("to", v[2], 0, kVidMax, &to, kVidRange);
+    if (why.empty()) why = number_why("aging", v[3], 0, 0xFFFF, &aging, kAgingRange);
+    if (!why.empty()) return refused(ev, req, why);
     auto *s = static_cast<FormState *>(httpd_req_state_get(req, state_key(), sizeof(FormState)));
     if (s == nullptr) return 0;
     std::memset(s, 0, sizeof *s);
-    const char *ports = web_form_value(ev, 0);
-    for (size_t i = 0; ports != nullptr && ports[i] != '\0' && i < sizeof s->trusted; i++)
-        s->trusted[i] = ports[i] == '1';
-    long v = 0;
-    if (number(web_form_value(ev, 1), 0, kVidMax, &v)) s->from = static_cast<int32_t>(v);
-    if (number(web_form_value(ev, 2), 0, kVidMax, &v)) s->to = static_cast<int32_t>(v);
-    if (number(web_form_value(ev, 3), 0, 0xFFFF, &v)) s->aging = static_cast<uint16_t>(v);
+    for (size_t i = 0; v[0][i] != '\0' && i < sizeof s->trusted; i++)
+        s->trusted[i] = v[0][i] == '1';
+    s->from = static_cast<int32_t>(from);
+    s->to = static_cast<int32_t>(to);
+    s->aging = static_cast<uint16_t>(aging);
     return 0;
 }
 
-// Pairs: MAC, IP address, VLAN id.
+// Fields: MAC, IP address, VLAN id.
 int darpadd_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
+    static constexpr const char *kNames[] = {"mac", "ip", "vid"};
+    const char *v[std::size(kNames)];
     uint8_t mac[6], ip[4];
     uint16_t vid = 0;
     // A binding that was asked for and not added must not look added.
-    if (const char *bad = binding_of(ev, 2, mac, ip, &vid)) return fail(ev, req, bad);
-    static const uint8_t none[6] = {};
-    if (std::memcmp(mac, none, 6) == 0 || (mac[0] & 1) != 0)
-        return fail(ev, req, "Invalid MAC address: a unicast host address is needed");
-    if (std::memcmp(ip, none, 4) == 0) return fail(ev, req, "Invalid IP address");
+    std::string why = fields_why(ev, kNames, v, std::size(kNames));
+    if (why.empty()) why = binding_why(v, mac, ip, &vid);
+    if (!why.empty()) return refused(ev, req, why);
     // The settings item keeps bindings only while the inspection is on.
     int on = 0;
     darp_enable_get(&on);
     if (!on) {
         const char *missing = web_feature_missing(WEB_FEATURE_DYNAMIC_ARP);
-        return fail(ev, req,
-                    missing != nullptr ? missing : "Enable Dynamic ARP before adding bindings");
+        return refused(ev, req,
+                       missing != nullptr ? missing : "Enable Dynamic ARP before adding bindings");
     }
     int rv = darp_trusted_db_add(mac, ip, vid, 0);
     static_assert(DARP_STATIC_MAX == 16, "the message names the limit");
-    if (rv == -6) return fail(ev, req, "Static binding table full (16 bindings)");
+    if (rv == -6) return refused(ev, req, "Static binding table full (16 bindings)");
     if (rv != 0) return fail(ev, req, dxp_errmsg(rv));
     save();
     return 0;
 }
 
-// Pairs: MAC, VLAN id.
+// Fields: MAC, VLAN id.
 int darpdel_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
+    static constexpr const char *kNames[] = {"mac", "vid"};
+    const char *v[std::size(kNames)];
     uint8_t mac[6];
     uint16_t vid = 0;
-    if (ev->b.num != 2 || binding_of(ev, 1, mac, nullptr, &vid) != nullptr) return 0;
+    std::string why = fields_why(ev, kNames, v, std::size(kNames));
+    if (why.empty()) why = binding_why(v, mac, nullptr, &vid);
+    if (!why.empty()) return refused(ev, req, why);
     int rv = darp_trusted_db_delete(mac, vid);
-    save();
     if (rv != 0)
-        return web_error_page(ev, req, kTitle, dxp_errmsg(rv), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+        return refused(ev, req,
+                       web_form_named("mac", v[0]) + " in vid \"" + v[1] + "\": " + dxp_errmsg(rv));
+    save();
     return 0;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "dosmgr.h"
 #include "settings.h"
@@ -85,6 +87,33 @@ bool number(const char *text, int min, int max, int *out) {
     return web_form_int(text, min, max, out);
 }
 
+// A post refused before any check changed: the page and the log line say
+// why, naming the field and the value as posted.
+int refused(httpd_event *ev, httpd_request *req, const std::string &why) {
+    const std::string text = web_nothing_changed(why);
+    web_refused_printf(req, LOG_MOD_DOS, "DOS setting failed : %s", text.c_str());
+    return error(ev, req, text.c_str());
+}
+
+// Why the form's fields cannot be read, "" when they can: each one once,
+// none but the form's, none left out.
+template <size_t N>
+std::string fields_why(const httpd_event *ev, const char *const (&names)[N], const char *values[]) {
+    if (const char *stray = web_form_fields(ev, names, static_cast<int>(N), values))
+        return web_form_stray_why(ev, names, static_cast<int>(N), stray);
+    for (size_t i = 0; i < N; i++)
+        if (values[i] == nullptr) return web_form_named(names[i], nullptr);
+    return "";
+}
+
+// Why the per-port pages' port cannot be taken ("FF", all ports, where
+// `all` allows it), "" when it can.
+std::string port_why(const char *text, bool all, int *port) {
+    if ((all && std::strcmp(text, "FF") == 0) || number(text, 1, web_port_count(), port)) return "";
+    return web_form_named("port", text) + " is not a port from 1 to " +
+           std::to_string(web_port_count()) + (all ? " (FF: all ports)" : "");
+}
+
 bool on(int port, int type, int *rate = nullptr) {
     int enabled = 0, r = 0;
     dos_attack_get(port, type, &enabled, &r);
@@ -121,33 +150,43 @@ int ssphandler_dos_cgi(httpd_event *ev, httpd_request *req) {
 
 int ssphandler_dos_showperport_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
+    static constexpr const char *kNames[] = {"port"};
+    const char *v[1];
     int port = 0;
-    if (ev->b.num != 1 || !number(web_form_value(ev, 0), 1, web_port_count(), &port))
-        return error(ev, req, "Invalid port");
+    std::string why = fields_why(ev, kNames, v);
+    if (why.empty()) why = port_why(v[0], false, &port);
+    if (!why.empty()) return refused(ev, req, why);
     shown_set(req, port);
     return 0;
 }
 
+// Fields: the port (FF: all), the three checks, and both flood rates, which
+// the page always sends.
 int ssphandler_dos_perport_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
-    if (ev->b.num != 4) return error(ev, req, "Expecting a port, three settings and two rates");
-    const char *port_text = web_form_value(ev, 0);
-    const char *checks = web_form_value(ev, 1);
+    static constexpr const char *kNames[] = {"port", "checks", "ping_rate", "syn_rate"};
+    const char *v[std::size(kNames)];
     int port = -1;
-    if (std::strcmp(port_text, "FF") != 0 && !number(port_text, 1, web_port_count(), &port))
-        return error(ev, req, "Invalid port");
-    if (!checks_ok(checks)) return error(ev, req, "Expecting three settings");
-    if (const char *missing = unavailable(checks)) return unavailable_error(ev, req, missing);
-    // A port under self-test keeps its checks until its test ends.
-    if (const char *held = port < 0 ? web_any_port_held_text() : web_port_held_text(port))
-        return error(ev, req, held);
     // The rates are checked before anything changes; an unchecked flood's
     // rate is not used.
     int rates[kChecks] = {0, 0, 0};
-    for (int i = 1; i < kChecks; i++) {
-        if (checks[i] == '1' && !number(web_form_value(ev, i + 1), kRateMin, kRateMax, &rates[i]))
-            return error(ev, req, "Invalid rate");
+    std::string why = fields_why(ev, kNames, v);
+    if (why.empty()) why = port_why(v[0], true, &port);
+    if (why.empty() && !checks_ok(v[1]))
+        why = web_form_named("checks", v[1]) + " is not three of 0 (off) or 1 (on)";
+    for (int i = 1; why.empty() && i < kChecks; i++) {
+        if (!number(v[i + 1], kRateMin, kRateMax, &rates[i]))
+            why = web_form_named(kNames[i + 1], v[i + 1]) + " is not a rate from " +
+                  std::to_string(kRateMin) + " to " + std::to_string(kRateMax) + " kbps";
+        if (v[1] != nullptr && v[1][i] != '1') rates[i] = 0;
     }
+    if (!why.empty()) return refused(ev, req, why);
+    const char *checks = v[1];
+    if (const char *missing = unavailable(checks))
+        return refused(ev, req, web_form_named("checks", checks) + ": " + missing);
+    // A port under self-test keeps its checks until its test ends.
+    if (const char *held = port < 0 ? web_any_port_held_text() : web_port_held_text(port))
+        return refused(ev, req, web_form_named("port", v[0]) + ": " + held);
     // The three checks are one change: a refused one takes none of them,
     // and nothing new is stored.
     dos_check change[kChecks];
@@ -156,11 +195,11 @@ int ssphandler_dos_perport_cgi(httpd_event *ev, httpd_request *req) {
     int refused_type = -1;
     const int rv = dos_attack_set_checks(port, change, kChecks, &refused_type);
     if (rv < 0) {
-        if (rv == DXP_E_UNAVAIL || refused_type < 0) return refused_error(ev, req, rv);
-        char text[160];
-        std::snprintf(text, sizeof text, "%s: the %s check does not fit", dxp_errmsg(rv),
-                      dos_attack_name(refused_type));
-        return error(ev, req, text);
+        const char *missing = web_feature_missing(WEB_FEATURE_AUTO_DOS);
+        std::string reason = rv == DXP_E_UNAVAIL && missing != nullptr ? missing : dxp_errmsg(rv);
+        if (rv != DXP_E_UNAVAIL && refused_type >= 0)
+            reason += std::string(": the ") + dos_attack_name(refused_type) + " check does not fit";
+        return refused(ev, req, web_form_named("checks", checks) + ": " + reason);
     }
     settings_save_item("dos");
     shown_set(req, port);

@@ -271,6 +271,11 @@ std::string web_form_named(const char *field, const char *word) {
            (word != nullptr ? " \"" + std::string(word) + "\"" : " (not posted)");
 }
 
+std::string web_nothing_changed(std::string why) {
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    return why + "; nothing changed";
+}
+
 bool web_form_int(const char *text, int min, int max, int *out) {
     long long v = 0;
     if (!web_form_number(text, min, max, &v)) return false;

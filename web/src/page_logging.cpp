@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <string>
 
 #include "logger.h"
 #include "net_util.h"
@@ -284,8 +286,45 @@ int ssploop_logger_tag_addable(const uint16_t *, int index, httpd_request *) {
 }
 
 // ---- logger handlers
+namespace {
+
+// A post refused before anything changed: the page and the log line say
+// why, naming the field and the value as posted.
+int logger_refused(httpd_event *ev, httpd_request *req, const char *title, const std::string &why) {
+    const std::string text = web_nothing_changed(why);
+    web_refused_printf(req, LOG_MOD_LOGGER, "%s : %s", title, text.c_str());
+    return web_error_page(ev, req, title, text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+}
+
+// Why the form's fields cannot be read, "" when they can: each one once,
+// none but the form's, and the first `needed` of them posted.
+std::string logger_fields_why(const httpd_event *ev, const char *const names[], int count,
+                              const char *values[], int needed) {
+    if (const char *stray = web_form_fields(ev, names, count, values))
+        return web_form_stray_why(ev, names, count, stray);
+    for (int i = 0; i < needed; i++)
+        if (values[i] == nullptr) return web_form_named(names[i], nullptr);
+    return "";
+}
+
+// A decimal number field within [min, max]: "" when it is one.
+std::string logger_number_why(const char *field, const char *text, long min, long max, long *out) {
+    long long v = 0;
+    if (web_form_number(text, min, max, &v)) {
+        *out = static_cast<long>(v);
+        return "";
+    }
+    return web_form_named(field, text) + " is not a number from " + std::to_string(min) + " to " +
+           std::to_string(max);
+}
+
+}  // namespace
+
+// Fields m0, m1, ...: the level mask of each target in the page's order,
+// one per target the page lists.
 int logger_set_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
+    if (ev->b.num == 0) return loggers_page(ev);
     logger *order[3 + LOGGER_SYSLOG_SLOTS] = {};
     int n = 0;
     for (uint16_t which : {LOCAL_RAM, LOCAL_FLASH, LOCAL_CONSOLE}) {
@@ -293,17 +332,22 @@ int logger_set_cgi(httpd_event *ev, httpd_request *req) {
     }
     for (int row = 0; server_get(row) != nullptr; row++)
         order[n++] = server_get(row);
-    int pairs = static_cast<int>(ev->b.num);
+    static constexpr const char *kNames[] = {"m0", "m1", "m2", "m3", "m4", "m5", "m6"};
+    static_assert(std::size(kNames) == 3 + LOGGER_SYSLOG_SLOTS);
+    const char *v[std::size(kNames)];
+    // The rows past the targets are no field of the form: the page leaves
+    // them out.
+    std::string why = logger_fields_why(ev, kNames, n, v, 0);
     uint32_t masks[3 + LOGGER_SYSLOG_SLOTS] = {};
-    for (int i = 0; i < pairs && i < n; i++) {
+    for (int i = 0; i < n && why.empty(); i++) {
         long mask = 0;
-        if (!number_parse(ev->a.pairs[i].value, &mask) || mask < 0 || mask > 0xFF)
-            return web_error_page(ev, req, "Logging", "Invalid level setting!", WEB_RETRY_LABEL,
-                                  WEB_RETRY_ACTION);
+        if (v[i] != nullptr) why = logger_number_why(kNames[i], v[i], 0, 0xFF, &mask);
         masks[i] = static_cast<uint32_t>(mask);
     }
-    if (pairs < 2) return loggers_page(ev);
-    for (int i = 0; i < pairs && i < n; i++)
+    for (int i = 0; i < n && why.empty(); i++)
+        if (v[i] == nullptr) why = web_form_named(kNames[i], nullptr);
+    if (!why.empty()) return logger_refused(ev, req, "Logging", why);
+    for (int i = 0; i < n; i++)
         order[i]->ops->level_mask_set(masks[i], order[i]);
     settings_save_group(kLoggerGroup);
     return loggers_page(ev);
@@ -311,17 +355,33 @@ int logger_set_cgi(httpd_event *ev, httpd_request *req) {
 
 int logger_add_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
-    if (ev->b.num != 4) return loggers_page(ev);
-    const httpd_pair *p = ev->a.pairs;
+    if (ev->b.num == 0) return loggers_page(ev);
+    static constexpr const char *kNames[] = {"name", "ip", "port", "facility"};
+    const char *v[std::size(kNames)];
+    std::string why = logger_fields_why(ev, kNames, 4, v, 4);
     uint8_t ip[4];
-    if (net_util_ip_parse(p[1].value, ip) != 0)
-        return web_error_page(ev, req, kAddTitle, "Invalid IP address!", WEB_RETRY_LABEL,
-                              WEB_RETRY_ACTION);
     long port = 0, facility = 0;
-    bool valid = number_parse(p[2].value, &port) && port > 0 && port <= 0xFFFF &&
-                 number_parse(p[3].value, &facility) && facility >= 0 && facility <= 0xFF;
-    if (!valid || logger_syslog_add(p[0].value, p[1].value, static_cast<int>(port),
-                                    static_cast<int>(facility)) < 0)
+    const size_t name_length = why.empty() ? std::strlen(v[0]) : 0;
+    if (why.empty() && (name_length == 0 || name_length >= LOGGER_SYSLOG_NAME_SIZE ||
+                        std::any_of(v[0], v[0] + name_length, [](char c) {
+                            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+                        })))
+        why = web_form_named("name", v[0]) + " is not a name of 1 to " +
+              std::to_string(LOGGER_SYSLOG_NAME_SIZE - 1) + " characters";
+    for (int row = 0; why.empty() && row < LOGGER_SYSLOG_SLOTS; row++) {
+        const char *name = nullptr;
+        if (server_get(row, &name) != nullptr && name != nullptr && std::strcmp(name, v[0]) == 0)
+            why = web_form_named("name", v[0]) + " names a server already";
+    }
+    if (why.empty() && net_util_ip_parse(v[1], ip) != 0)
+        why = web_form_named("ip", v[1]) + " is not an IPv4 address";
+    if (why.empty()) why = logger_number_why("port", v[2], 1, 0xFFFF, &port);
+    if (why.empty()) why = logger_number_why("facility", v[3], 0, 23, &facility);
+    if (why.empty() && server_count() >= LOGGER_SYSLOG_SLOTS)
+        why = web_form_named("name", v[0]) + ": the switch sends to " +
+              std::to_string(LOGGER_SYSLOG_SLOTS) + " syslog servers at most";
+    if (!why.empty()) return logger_refused(ev, req, kAddTitle, why);
+    if (logger_syslog_add(v[0], v[1], static_cast<int>(port), static_cast<int>(facility)) < 0)
         return web_error_page(ev, req, kAddTitle, "Failed to add server!", WEB_RETRY_LABEL,
                               WEB_RETRY_ACTION);
     settings_save_group(kLoggerGroup);
@@ -330,37 +390,40 @@ int logger_add_cgi(httpd_event *ev, httpd_request *req) {
 
 int logger_del_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
+    static constexpr const char *kNames[] = {"row"};
+    const char *v[1];
     long row = 0;
+    std::string why = logger_fields_why(ev, kNames, 1, v, 1);
+    if (why.empty()) why = logger_number_why("row", v[0], 0, 3 + LOGGER_SYSLOG_SLOTS, &row);
     // Only a row that names a configured server; any other removes nothing
     // and says so.
-    const bool parsed = ev->b.num == 1 && number_parse(ev->a.pairs[0].value, &row);
     int slot = -1;
-    if (parsed) {
+    if (why.empty()) {
         long server_row = row - targets().server_base - 1;
         if (server_row >= 0 && server_row < LOGGER_SYSLOG_SLOTS)
             slot = server_slot(static_cast<int>(server_row));
+        if (slot < 0) why = web_form_named("row", v[0]) + " is the row of no syslog server";
     }
-    if (slot < 0 || logger_syslog_remove(slot) != 0) {
-        const char *text = parsed
-                               ? web_tag_printf("Row %ld is no syslog server: nothing removed", row)
-                               : "Invalid row: nothing removed";
-        return web_error_page(ev, req, kDelTitle, text, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
-    }
+    if (!why.empty()) return logger_refused(ev, req, kDelTitle, why);
+    if (logger_syslog_remove(slot) != 0)
+        return web_error_page(ev, req, kDelTitle, "Failed to remove server!", WEB_RETRY_LABEL,
+                              WEB_RETRY_ACTION);
     settings_save_group(kLoggerGroup);
     return loggers_page(ev);
 }
 
 int logger_clr_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
+    static constexpr const char *kNames[] = {"ring"};
+    const char *v[1];
     long ring = -1;
-    logger *l = nullptr;
-    if (ev->b.num == 1 && number_parse(ev->a.pairs[0].value, &ring) &&
-        (ring == RING_RAM || ring == RING_FLASH))
-        l = ring_logger(static_cast<int>(ring));
+    std::string why = logger_fields_why(ev, kNames, 1, v, 1);
+    if (why.empty()) why = logger_number_why("ring", v[0], RING_RAM, RING_FLASH, &ring);
     // Only a log this switch keeps is cleared; any other says so.
-    if (l == nullptr)
-        return web_error_page(ev, req, "Logging - Clear", "No such log: nothing cleared",
-                              WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+    logger *l = why.empty() ? ring_logger(static_cast<int>(ring)) : nullptr;
+    if (why.empty() && l == nullptr)
+        why = web_form_named("ring", v[0]) + " is a log this switch does not keep";
+    if (!why.empty()) return logger_refused(ev, req, "Logging - Clear", why);
     l->ops->clear(l);
     return loggers_page(ev);
 }

@@ -281,10 +281,10 @@ constexpr const char *kFieldNames[] = {"port",      "admin",    "autonego", "spe
 constexpr int kFieldCount = static_cast<int>(std::size(kFieldNames));
 constexpr int kSpeedField = 3;
 
-// Logs a value the form may not set, naming the client, and shows its message.
-int port_refused(httpd_event *ev, httpd_request *req, const PortForm &f, const char *message,
-                 const char *log) {
-    web_refused_printf(req, LOG_MOD_PORT, "Set Port #%d: %s.\n", f.port, log);
+// Logs a value the form may not set, naming the client, with the text the
+// page shows, and shows it.
+int port_refused(httpd_event *ev, httpd_request *req, const PortForm &f, const char *message) {
+    web_refused_printf(req, LOG_MOD_PORT, "Set Port #%d: %s", f.port, message);
     return refuse(ev, req, message);
 }
 
@@ -348,14 +348,12 @@ int check_values(httpd_event *ev, httpd_request *req, const httpd_pair *pairs, i
         return port_refused(ev, req, f,
                             web_tag_printf("Port %d: autonego \"%.16s\" is neither 0 (off) nor 1 "
                                            "(on); nothing changed",
-                                           f.port, autonego),
-                            "Set auto negotiatio failed");
+                                           f.port, autonego));
     if (std::strcmp(autonego, "2") == 0 && autoneg_shown(f.lport) != 2)
         return port_refused(ev, req, f,
                             web_tag_printf("Port %d: autonego 2 keeps a reduced advertisement, "
                                            "and the port runs none; nothing changed",
-                                           f.port),
-                            "Set auto negotiatio failed");
+                                           f.port));
     const bool autoneg = std::strcmp(autonego, "0") != 0 || forced_gigabit(pairs, count, f.lport);
     if (count != 7 && !(count == 6 && autoneg)) {
         web_refused_puts(req, LOG_MOD_PORT, "Set Port: cxt->count is a wrong value.\n");
@@ -374,14 +372,12 @@ int check_values(httpd_event *ev, httpd_request *req, const httpd_pair *pairs, i
                             web_tag_printf("Set pause failed: port %d flow_ctrl \"%.16s\" is "
                                            "neither 0 (off) nor 1 (on) nor the one direction the "
                                            "port runs; nothing changed",
-                                           f.port, flow_text),
-                            "Set pause failed");
+                                           f.port, flow_text));
     if (!web_form_int(pairs[first + 1].value, 0, 7, &priority))
         return port_refused(ev, req, f,
                             web_tag_printf("Set untagged priority failed: port %d priority "
                                            "\"%.16s\" is not 0 to 7; nothing changed",
-                                           f.port, pairs[first + 1].value),
-                            "Set untagged priority failed");
+                                           f.port, pairs[first + 1].value));
     int rv = 0;
     web_form_int(pairs[first + 2].value, 1, 4094, &pvid);  // no VLAN has -1
     if (!pvid_defined(pvid, f.port, pairs[first + 2].value, ev, req, &rv)) return rv;

@@ -450,8 +450,11 @@ int qos_enhance_mode_cgi(httpd_event *ev, httpd_request *req) {
         const char *reason = rules && missing != nullptr ? missing
                              : refusal != nullptr        ? refusal
                                                          : "qosmgr_mode_set failed";
-        web_refused_printf(req, LOG_MOD_QOS, "QoS Enhancement Set refused : %s", reason);
-        return qos_error(ev, req, "QoS Enhancement Set", reason);
+        // The manager puts back the mode it ran when the new one fails.
+        const std::string text =
+            web_nothing_changed(web_form_named("mode", fields[0]) + ": " + reason);
+        web_refused_printf(req, LOG_MOD_QOS, "QoS Enhancement Set refused : %s", text.c_str());
+        return qos_error(ev, req, "QoS Enhancement Set", text.c_str());
     }
     settings_save_item("qos");
     logger_printf(LOG_LEVEL_INFO, LOG_MOD_QOS, "QoS Enhancement Set : mode = %s", kModeLog[mode]);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "logger.h"
 #include "nvram.h"
@@ -62,6 +64,28 @@ int refuse(httpd_event *ev, httpd_request *req, const char *title, const char *m
            const char *log) {
     web_refused_printf(req, LOG_MOD_SNMPD, "%s: %s\n", title, log != nullptr ? log : message);
     return web_error_page(ev, req, title, message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+}
+
+int refuse_entry(httpd_event *ev, httpd_request *req, const char *title, const Refusal &why) {
+    std::string text = why.message;
+    if (why.field != nullptr) text = web_form_named(why.field, field(ev, why.field)) + ": " + text;
+    text = web_nothing_changed(text);
+    web_refused_printf(req, LOG_MOD_SNMPD, "%s: %s", title, text.c_str());
+    return web_error_page(ev, req, title, text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+}
+
+int refuse_stray(httpd_event *ev, httpd_request *req, const char *title, const char *const *fields,
+                 bool with_id) {
+    std::vector<const char *> names;
+    for (int i = 0; i < 8 && fields[i] != nullptr; i++)
+        names.push_back(fields[i]);
+    if (with_id) names.push_back("id");
+    std::vector<const char *> values(names.size());
+    const int count = static_cast<int>(names.size());
+    const char *stray = web_form_fields(ev, names.data(), count, values.data());
+    if (stray == nullptr) return 0;
+    const std::string why = web_form_stray_why(ev, names.data(), count, stray);
+    return refuse_entry(ev, req, title, {why.c_str()});
 }
 
 Titles::Titles(const char *word) {
@@ -269,17 +293,20 @@ enum GroupSelector : uint16_t {
 // The group fields of the creation and edit forms.
 Refusal group_fill(const httpd_event *ev, snmpcfg_group *rec, const snmpcfg_group *old) {
     const char *name = field(ev, "snmp_group_name");
-    if (name != nullptr && std::strlen(name) > kNameMax) return {"Exceed max group name length."};
+    if (name != nullptr && std::strlen(name) > kNameMax)
+        return {.message = "Exceed max group name length.", .field = "snmp_group_name"};
     if (name != nullptr && *name != '\0' && !snmpcfg_token_ok(name))
-        return {"Invalid character in group name."};
+        return {.message = "Invalid character in group name.", .field = "snmp_group_name"};
     if (name != nullptr && (old == nullptr || std::strcmp(name, old->name) != 0) &&
         snmp_name_exists(kGroup, name) != 0)
-        return {"Group name already exist in the list."};
-    if (name == nullptr || *name == '\0') return {"Group Name not entered."};
+        return {.message = "Group name already exist in the list.", .field = "snmp_group_name"};
+    if (name == nullptr || *name == '\0')
+        return {.message = "Group Name not entered.", .field = "snmp_group_name"};
     const char *ver = field(ev, "snmp_ver");
     int model = old != nullptr ? old->model : 0;
     if (ver != nullptr) model = web_form_int(ver, 0, 2, &model) ? model + 1 : 0;
-    if (model < 1 || model > 3) return {"SNMP Version not selected."};
+    if (model < 1 || model > 3)
+        return {.message = "SNMP Version not selected.", .field = "snmp_ver"};
     copy_text(rec->name, sizeof rec->name, name);
     rec->model = model;
     const char *auth = field(ev, "auth_state");
@@ -349,6 +376,7 @@ const EntryKind<snmpcfg_group> group_kind = {
     .remove = group_remove,
     .name = [](const snmpcfg_group &g) -> const char * { return g.name; },
     .detail = nullptr,
+    .fields = {"snmp_group_name", "snmp_ver", "auth_state", "read_state", "write_state"},
 };
 
 }  // namespace

@@ -59,8 +59,7 @@ const char *name_check(int kind, const char *name, const char *own, const char *
 Refusal key_check(const char *key) {
     if (key == nullptr || *key == '\0') return {"Missing Auth Key."};
     if (std::strlen(key) < static_cast<size_t>(SNMPCFG_PASS_MIN))
-        return {.message = "Auth Key length is below required.(Min. 8 characters)",
-                .log = "Auth Key length is below required."};
+        return {"Auth Key length is below required.(Min. 8 characters)"};
     if (std::strlen(key) > kKeyMax) return {"Exceed max auth key length."};
     if (!snmpcfg_token_ok(key)) return {"Invalid character in auth key."};
     return {};
@@ -72,11 +71,12 @@ Refusal user_fill(const httpd_event *ev, snmpcfg_user *rec, const snmpcfg_user *
     if (const char *why = name_check(
             kUser, name, old != nullptr ? old->name : nullptr, "Exceed max user name length.",
             "User name already exist in the list.", "User Name not entered."))
-        return {why};
+        return {.message = why, .field = "snmp_user_name"};
     const char *group = field(ev, "snmp_group_name");
     int slot = old != nullptr ? old->group : -1;
     if (group != nullptr && !web_form_int(group, 0, INT32_MAX, &slot)) slot = -1;
-    if (group_at(slot) == nullptr) return {"Group not selected."};
+    if (group_at(slot) == nullptr)
+        return {.message = "Group not selected.", .field = "snmp_group_name"};
     copy_text(rec->name, sizeof rec->name, name);
     rec->group = slot;
     rec->model = group_at(slot)->model;
@@ -86,7 +86,8 @@ Refusal user_fill(const httpd_event *ev, snmpcfg_user *rec, const snmpcfg_user *
     rec->auth = kept_auth > 1 ? kept_auth : group_at(slot)->level - 1;
     if (const char *ver = field(ev, "snmp_ver"))
         rec->model = web_form_int(ver, 0, 2, &rec->model) ? rec->model + 1 : 0;
-    if (rec->model < 1 || rec->model > 3) return {"SNMP Version not selected."};
+    if (rec->model < 1 || rec->model > 3)
+        return {.message = "SNMP Version not selected.", .field = "snmp_ver"};
     if (const char *type = field(ev, "auth_type");
         type != nullptr && web_form_int(type, 0, kAuthSha, &rec->auth)) {
         if (rec->auth == kAuthSha) rec->auth = kept_auth;
@@ -94,13 +95,14 @@ Refusal user_fill(const httpd_event *ev, snmpcfg_user *rec, const snmpcfg_user *
         rec->auth = -1;
     }
     if (rec->auth < 0 || (rec->auth > 1 && rec->auth != kept_auth))
-        return {"Invalid Auth Protocol."};
+        return {.message = "Invalid Auth Protocol.", .field = "auth_type"};
     rec->password[0] = '\0';
     if (rec->auth != 0) {
         const char *key = field(ev, old != nullptr ? "new_key" : "auth_key");
         if (old != nullptr) {
             const char *old_key = field(ev, "old_key");
-            if (old_key == nullptr) return {"Missing Old Auth Key."};
+            if (old_key == nullptr) return {.message = "Missing Old Auth Key.", .field = "old_key"};
+            // A key is a secret: its refusals do not show what was typed.
             if (std::strcmp(old_key, old->password) != 0) return {"Old Auth Key is Incorrect."};
         }
         if (Refusal bad = key_check(key); bad.message != nullptr) return bad;
@@ -152,6 +154,8 @@ const EntryKind<snmpcfg_user> user_kind = {
         },
     .name = [](const snmpcfg_user &u) -> const char * { return u.name; },
     .detail = nullptr,
+    .fields = {"snmp_group_name", "snmp_user_name", "snmp_ver", "auth_type", "auth_key", "old_key",
+               "new_key"},
 };
 
 // The group a user form shows: the re-rendered choice, else the user's.
@@ -184,12 +188,12 @@ Refusal community_fill(const httpd_event *ev, snmpcfg_community *rec,
                                      "Exceed max community length.",
                                      "Community string already exist in the list.",
                                      "Community string not entered."))
-        return {why};
+        return {.message = why, .field = "snmp_community_name"};
     const char *ip = field(ev, "snmp_community_ip");
     uint8_t addr[4];
     if (ip == nullptr || std::strlen(ip) > kAddressMax || !snmpcfg_token_ok(ip) ||
         net_util_ip_parse(ip, addr) != 0)
-        return {"Invalid IP format."};
+        return {.message = "Invalid IP format.", .field = "snmp_community_ip"};
     const snmpcfg_tables &t = snmpcfg();
     const char *pos_text = field(ev, "snmp_group_name");
     // "own": the group the community has, which the list no longer offers
@@ -198,12 +202,13 @@ Refusal community_fill(const httpd_event *ev, snmpcfg_community *rec,
                      group_at(old->group) != nullptr;
     int pos = -1;
     if (!own && !web_form_int(pos_text, 0, INT32_MAX, &pos)) pos = -1;
-    if (!own && (pos < 0 || pos >= t.v1v2group_count)) return {"Group not selected."};
+    if (!own && (pos < 0 || pos >= t.v1v2group_count))
+        return {.message = "Group not selected.", .field = "snmp_group_name"};
     int slot = own ? old->group : t.v1v2groups[pos].group;
     bool has_user = own;
     for (int i = 0; i < t.user_count; i++)
         has_user = has_user || t.users[i].group == slot;
-    if (!has_user) return {"No User defined in the Group."};
+    if (!has_user) return {.message = "No User defined in the Group.", .field = "snmp_group_name"};
     copy_text(rec->community, sizeof rec->community, name);
     // The form shows a stored "default" as 0.0.0.0; posted back unchanged it
     // stays "default", so an edit that changes nothing stores nothing new.
@@ -253,6 +258,7 @@ const EntryKind<snmpcfg_community> community_kind = {
     .remove = Communities::remove,
     .name = [](const snmpcfg_community &c) -> const char * { return c.community; },
     .detail = [](const snmpcfg_community &c) -> const char * { return c.source; },
+    .fields = {"snmp_community_name", "snmp_community_ip", "snmp_group_name"},
 };
 
 // A community's source as the forms take it: the stored "default" (every
@@ -279,13 +285,16 @@ bool trap_address_ok(const char *text) {
 Refusal trap_fill(const httpd_event *ev, snmpcfg_trap *rec, const snmpcfg_trap *old) {
     const char *ip = field(ev, "snmp_trap_ip");
     if (!trap_address_ok(ip))
-        return {"Invalid IP format.",
-                old != nullptr ? "Edit SNMP Trap Station" : "Create SNMP Trap Station"};
+        return {.message = "Invalid IP format.",
+                .title = old != nullptr ? "Edit SNMP Trap Station" : "Create SNMP Trap Station",
+                .field = "snmp_trap_ip"};
     const char *community = field(ev, "snmp_trap_cstring");
     if (community != nullptr && std::strlen(community) > kNameMax)
-        return {"Exceed max community length."};
-    if (community == nullptr || *community == '\0') return {"Community string not entered."};
-    if (!snmpcfg_token_ok(community)) return {"Invalid character in community string."};
+        return {.message = "Exceed max community length.", .field = "snmp_trap_cstring"};
+    if (community == nullptr || *community == '\0')
+        return {.message = "Community string not entered.", .field = "snmp_trap_cstring"};
+    if (!snmpcfg_token_ok(community))
+        return {.message = "Invalid character in community string.", .field = "snmp_trap_cstring"};
     copy_text(rec->host, sizeof rec->host, ip);
     copy_text(rec->community, sizeof rec->community, community);
     return {};
@@ -302,6 +311,7 @@ const EntryKind<snmpcfg_trap> trap_kind = {
     .remove = Traps::remove,
     .name = [](const snmpcfg_trap &s) -> const char * { return s.host; },
     .detail = [](const snmpcfg_trap &s) -> const char * { return s.community; },
+    .fields = {"snmp_trap_ip", "snmp_trap_cstring"},
 };
 
 // Selectors of the user tags, 0 to 23 in order.

@@ -50,7 +50,16 @@ struct Refusal {
     const char *message = nullptr;
     const char *title = nullptr;
     const char *log = nullptr;
+    const char *field = nullptr;  // the field refused, named with its value
 };
+// A create or edit form refused before anything changed: the page and the
+// log line name the field and its value, say why, and end "; nothing
+// changed".
+int refuse_entry(httpd_event *ev, httpd_request *req, const char *title, const Refusal &why);
+// Refuses a field given twice or not one of `fields` (null-terminated),
+// which with `with_id` include "id"; 0 when there is none, else the page.
+int refuse_stray(httpd_event *ev, httpd_request *req, const char *title, const char *const *fields,
+                 bool with_id);
 // Saves the item "snmp" once the agent lock is released (loading the item
 // takes the settings lock first, then the agent's); a failure is logged.
 void save(Lock &lock);
@@ -110,6 +119,7 @@ struct EntryKind {
     void (*remove)(int slot);
     const char *(*name)(const T &rec);
     const char *(*detail)(const T &rec);  // after the name in the ADD line, or null
+    const char *fields[8];                // the form's fields but "id"; the rest null
 };
 
 struct Titles {
@@ -122,13 +132,15 @@ int create_entry(const EntryKind<T> &k, httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     Titles titles(k.word);
     Lock lock;
-    if (entry_count(k.kind) >= SNMPCFG_SLOTS) return refuse(ev, req, titles.create, titles.full);
+    if (int rv = refuse_stray(ev, req, titles.create, k.fields, false)) return rv;
+    if (entry_count(k.kind) >= SNMPCFG_SLOTS)
+        return refuse_entry(ev, req, titles.create, {titles.full});
     T rec{};
     Refusal no = k.fill(ev, &rec, nullptr);
     if (no.message != nullptr)
-        return refuse(ev, req, no.title != nullptr ? no.title : titles.create, no.message, no.log);
+        return refuse_entry(ev, req, no.title != nullptr ? no.title : titles.create, no);
     int slot = -1;
-    if (k.add(&rec, &slot) != 0) return refuse(ev, req, titles.create, titles.full);
+    if (k.add(&rec, &slot) != 0) return refuse_entry(ev, req, titles.create, {titles.full});
     k.apply(slot);
     const char *detail = k.detail != nullptr ? k.detail(rec) : nullptr;
     logger_printf(LOG_LEVEL_INFO, LOG_MOD_SNMPD, "ADD SNMP %s #%d, \"%s%s%s\"\n", k.word, slot + 1,
@@ -142,13 +154,16 @@ int edit_entry(const EntryKind<T> &k, httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     Titles titles(k.word);
     Lock lock;
+    if (int rv = refuse_stray(ev, req, titles.edit, k.fields, true)) return rv;
     int slot = acted_slot(k.kind, ev);
-    if (slot < 0) return refuse(ev, req, titles.edit, titles.missing);
+    if (slot < 0)
+        return refuse_entry(ev, req, titles.edit,
+                            {.message = titles.missing, .field = field(ev, "id") ? "id" : nullptr});
     const T old = k.table()[slot];
     T rec = old;
     Refusal no = k.fill(ev, &rec, &old);
     if (no.message != nullptr)
-        return refuse(ev, req, no.title != nullptr ? no.title : titles.edit, no.message, no.log);
+        return refuse_entry(ev, req, no.title != nullptr ? no.title : titles.edit, no);
     k.replace(slot, old, rec);
     logger_printf(LOG_LEVEL_INFO, LOG_MOD_SNMPD, "EDIT SNMP %s #%d\n", k.word, slot + 1);
     save(lock);

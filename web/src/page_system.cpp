@@ -4,6 +4,8 @@
 // answer leaves before the address goes away or the board restarts.
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "logger.h"
 #include "net_util.h"
@@ -153,6 +155,38 @@ int setip_refuse(httpd_event *ev, httpd_request *req, const char *message) {
     return web_error_page(ev, req, kSetipTitle, message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
+// A post refused before any address changed: the page and the log line say
+// why, naming the field and the value as posted.
+int address_refused(httpd_event *ev, httpd_request *req, const char *title,
+                    const std::string &why) {
+    const std::string text = web_nothing_changed(why);
+    web_refused_printf(req, LOG_MOD_SYSTEM, "%s : %s", title, text.c_str());
+    return web_error_page(ev, req, title, text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+}
+
+// Why the form's fields cannot be taken, "" when they can: each one once,
+// none but the form's, none the page always posts left out; and the
+// interface the page names.
+std::string address_fields_why(const httpd_event *ev, const char *const names[], int count,
+                               const char *values[]) {
+    if (const char *stray = web_form_fields(ev, names, count, values))
+        return web_form_stray_why(ev, names, count, stray);
+    for (int i = 0; i < count; i++)
+        if (values[i] == nullptr)
+            return web_form_named(names[i], nullptr) + ", which the page always posts";
+    const char *ifname = values[count - 1];
+    if (std::strlen(ifname) >= NET_IF_ADDR_SIZE || !ifname_valid(ifname))
+        return web_form_named("ifname", ifname) + " is neither eth0 nor eth1";
+    return "";
+}
+
+// Why an address field cannot be taken, "" when it can.
+std::string address_why(const char *field, const char *text, uint8_t out[4]) {
+    if (std::strlen(text) < NET_IF_ADDR_SIZE && net_util_ip_parse(text, out) == 0) return "";
+    return web_form_named(field, text) +
+           " is not an IPv4 address (four decimal numbers from 0 to 255)";
+}
+
 }  // namespace
 
 void web_reboot_set(void (*fn)(void)) {
@@ -170,22 +204,30 @@ const char *web_setip_address(const httpd_request *req) {
 
 int setip_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
-    if (ev->b.num != 4) return web_content_switch(ev, "/system.htm");
-    const httpd_pair *pairs = ev->a.pairs;
-    ip_change change{};
+    if (ev->b.num == 0) return web_content_switch(ev, "/system.htm");
+    static constexpr const char *kNames[] = {"ip", "netmask", "gateway", "ifname"};
+    const char *v[std::size(kNames)];
     uint8_t ip[4], mask[4], gw[4];
-    bool valid = copy_field(change.ip, pairs[0].value) && copy_field(change.mask, pairs[1].value) &&
-                 copy_field(change.gw, pairs[2].value) &&
-                 copy_field(change.ifname, pairs[3].value) && ifname_valid(change.ifname) &&
-                 net_util_ip_parse(change.ip, ip) == 0 &&
-                 net_util_ip_parse(change.mask, mask) == 0 &&
-                 net_util_ip_parse(change.gw, gw) == 0 && netmask_is_contiguous(address_word(mask));
-    uint32_t m = address_word(mask);
-    if (!valid || !host_address(address_word(ip), m))
-        return setip_refuse(ev, req, "Invalid IP, network submask or gateway address!");
+    std::string why = address_fields_why(ev, kNames, static_cast<int>(std::size(kNames)), v);
+    if (why.empty()) why = address_why("ip", v[0], ip);
+    if (why.empty()) why = address_why("netmask", v[1], mask);
+    if (why.empty() && !netmask_is_contiguous(address_word(mask)))
+        why = web_form_named("netmask", v[1]) + " is not a network mask (ones, then zeros)";
+    if (why.empty()) why = address_why("gateway", v[2], gw);
+    const uint32_t m = address_word(mask);
+    if (why.empty() && !host_address(address_word(ip), m))
+        why = web_form_named("ip", v[0]) + " is no address a host can have in netmask \"" + v[1] +
+              '"';
     // 0.0.0.0 is no gateway, as the factory settings have it.
-    if (address_word(gw) != 0 && (address_word(ip) & m) != (address_word(gw) & m))
-        return setip_refuse(ev, req, "IP and gateway addresses are in different domain!");
+    if (why.empty() && address_word(gw) != 0 && (address_word(ip) & m) != (address_word(gw) & m))
+        why = web_form_named("gateway", v[2]) + " is not in the network of ip \"" + v[0] +
+              "\" (IP and gateway addresses are in different domain)";
+    if (!why.empty()) return address_refused(ev, req, kSetipTitle, why);
+    ip_change change{};
+    copy_field(change.ip, v[0]);
+    copy_field(change.mask, v[1]);
+    copy_field(change.gw, v[2]);
+    copy_field(change.ifname, v[3]);
     // Counted before the look at restarts: a restart announced after the
     // look waits for the change, one announced before it is seen here.
     ChangeBusy busy;
@@ -204,10 +246,13 @@ int setip_cgi(httpd_event *ev, httpd_request *req) {
 }
 
 int dhcp_cgi(httpd_event *ev, httpd_request *req) {
-    if (ev->event != HTTPD_EV_ARGS || ev->b.num != 1) return 0;
+    if (ev->event != HTTPD_EV_ARGS || ev->b.num == 0) return 0;
+    static constexpr const char *kNames[] = {"ifname"};
+    const char *v[1];
+    if (const std::string why = address_fields_why(ev, kNames, 1, v); !why.empty())
+        return address_refused(ev, req, "DHCP Client", why + ": no DHCP client started");
     ip_change change{};
-    if (!copy_field(change.ifname, ev->a.pairs[0].value) || !ifname_valid(change.ifname))
-        return setip_refuse(ev, req, "Invalid interface: no DHCP client started");
+    copy_field(change.ifname, v[0]);
     ChangeBusy busy;  // as for setip.cgi
     if (sal_restart_announced() != 0)
         return web_error_page(ev, req, "DHCP Client", kRestartingRefusal, WEB_RETRY_LABEL,

@@ -2,6 +2,8 @@
 // bandwidth choice is kept off the page; the feature runs without a limit.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "sal_lock.h"
 #include "logger.h"
@@ -27,12 +29,12 @@ constexpr Bandwidth kBandwidths[] = {
 };
 constexpr int kBandwidthCount = 6;
 
-// The form's "profiles" value, else its first value.
-const char *profile_value(const httpd_event *ev) {
-    for (int i = 0; i < ev->b.num; i++) {
-        if (std::strcmp(ev->a.pairs[i].name, "profiles") == 0) return ev->a.pairs[i].value;
-    }
-    return web_form_value(ev, 0);
+// A post refused before the profile changed: the page and the log line
+// say why, naming the field and the value as posted.
+int voip_refused(httpd_event *ev, httpd_request *req, const std::string &why) {
+    const std::string text = web_nothing_changed(why);
+    web_refused_printf(req, LOG_MOD_AUTOVOIP, "Set Auto VoIP failed : %s", text.c_str());
+    return web_error_page(ev, req, "Auto VoIP", text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
 }  // namespace
@@ -40,20 +42,28 @@ const char *profile_value(const httpd_event *ev) {
 int voip_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     SalLock hold(voip_profile_lock());  // the change and its save are one step
-    const char *text = profile_value(ev);
-    int profile = -1;
-    if (!web_form_int(text, 0, kProfileCount - 1, &profile)) {
-        web_refused_puts(req, LOG_MOD_AUTOVOIP, "Set Auto VoIP failed : Invalid profile");
-        return web_error_page(ev, req, "Auto VoIP", "Invalid profile", WEB_RETRY_LABEL,
-                              WEB_RETRY_ACTION);
-    }
+    // The profile; the bandwidth choice only while the page shows it, and
+    // it is kept off (the feature runs without a limit).
+    static constexpr const char *kNames[] = {"profiles", "bw"};
+    const char *fields[std::size(kNames)];
+    constexpr int kFields = static_cast<int>(std::size(kNames));
+    if (const char *stray = web_form_fields(ev, kNames, kFields, fields))
+        return voip_refused(ev, req, web_form_stray_why(ev, kNames, kFields, stray));
+    const char *text = fields[0];
+    int profile = -1, bw = 0;
+    if (!web_form_int(text, 0, kProfileCount - 1, &profile))
+        return voip_refused(ev, req,
+                            web_form_named("profiles", text) + " is not a profile from 0 to " +
+                                std::to_string(kProfileCount - 1));
+    if (fields[1] != nullptr && !web_form_int(fields[1], 0, kBandwidthCount - 1, &bw))
+        return voip_refused(ev, req,
+                            web_form_named("bw", fields[1]) + " is not a bandwidth from 0 to " +
+                                std::to_string(kBandwidthCount - 1));
     const int enable = profile != 0 ? 1 : 0;
     // A switch without the service refuses before the manager is asked: one
     // gated warning naming the client, as the other pages log theirs.
-    if (const char *missing = web_feature_missing(WEB_FEATURE_AUTO_VOIP); missing && enable) {
-        web_refused_printf(req, LOG_MOD_AUTOVOIP, "Set Auto VoIP failed : %s", missing);
-        return web_error_page(ev, req, "Auto VoIP", missing, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
-    }
+    if (const char *missing = web_feature_missing(WEB_FEATURE_AUTO_VOIP); missing && enable)
+        return voip_refused(ev, req, web_form_named("profiles", text) + ": " + missing);
     // The form has no bandwidth field: a profile that stays on keeps the
     // bandwidth it runs (a restored file's).
     int running = 0, limit = kBandwidths[0].limit;
@@ -61,9 +71,9 @@ int voip_cgi(httpd_event *ev, httpd_request *req) {
     if (voip_profile_set(0, enable, enable ? limit : 0) != 0) {
         // Refused: nothing changed, nothing to store; the reason is named.
         const char *missing = web_feature_missing(WEB_FEATURE_AUTO_VOIP);
-        return web_error_page(ev, req, "Auto VoIP",
-                              missing != nullptr ? missing : voip_profile_refusal(),
-                              WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+        return voip_refused(ev, req,
+                            web_form_named("profiles", text) + ": " +
+                                (missing != nullptr ? missing : voip_profile_refusal()));
     }
     settings_save_item("voip");
     return 0;

@@ -62,13 +62,27 @@ TEST_F(page_dai, SettingsFormConfiguresTheInspection) {
 
     // Bad input changes nothing.
     const std::string kept = saved("darp");
-    EXPECT_EQ(error_of(post("/darp.cgi", form("", 0, 0, 0, 0, "x"))), "Invalid aging time");
-    EXPECT_EQ(error_of(post("/darp.cgi", form("", 0, 0, 4095, 4095, "1"))), "Invalid VLAN range");
-    EXPECT_EQ(error_of(post("/darp.cgi", "enable=2")), "Invalid setting");
+    EXPECT_EQ(error_of(post("/darp.cgi", form("", 0, 0, 0, 0, "x"))),
+              "aging &quot;x&quot; is not a number of hours from 0 to 65535; nothing changed");
+    EXPECT_EQ(error_of(post("/darp.cgi", form("", 0, 0, 4095, 4095, "1"))),
+              "addfrom &quot;4095&quot; is not a VLAN ID from 0 (none) to 4094; nothing changed");
+    EXPECT_EQ(error_of(post("/darp.cgi", "enable=2")),
+              "enable &quot;2&quot; is neither 0 (disabled) nor 1 (enabled); nothing changed");
+    EXPECT_EQ(error_of(post("/darp.cgi", "enable=1")), "ports (not posted); nothing changed");
+    EXPECT_EQ(error_of(post("/darp.cgi", form("", 0, 0, 0, 0, "1") + "&aging=2")),
+              "field &quot;aging&quot; given twice (&quot;1&quot;, then &quot;2&quot;); nothing "
+              "changed");
+    EXPECT_EQ(error_of(post("/darp.cgi", "enable=0&aging=-1")),
+              "aging &quot;-1&quot; is not a number of hours from 0 to 65535; nothing changed");
     // A shorter list would untrust the ports it leaves out.
-    EXPECT_EQ(
-        error_of(post("/darp.cgi", "enable=1&ports=01&rmfrom=0&rmto=0&addfrom=0&addto=0&aging=5")),
-        "Invalid port list");
+    EXPECT_NE(
+        error_of(post("/darp.cgi", "enable=1&ports=01&rmfrom=0&rmto=0&addfrom=0&addto=0&aging=5"))
+            .find("ports &quot;01&quot; is not one 0 or 1 for each of the "),
+        std::string::npos);
+    EXPECT_TRUE(
+        has(post("/darpvlan.cgi", "ports=01&from=1&to=1&aging=9&vid=1"),
+            "field &quot;vid&quot; (&quot;1&quot;) is not one of the form&#39;s (ports, from, "
+            "to, aging); nothing changed"));
     EXPECT_EQ(saved("darp"), kept);
     EXPECT_EQ(darp_port_trust_get(1), 1);
     EXPECT_EQ(darp_vlan_count_get(), 3);
@@ -114,25 +128,36 @@ TEST_F(page_dai, BindingsAreListedAddedAndDeleted) {
 
     // A malformed form gets the error page naming the field and adds nothing.
     const std::pair<const char *, const char *> refused[] = {
-        {"mac=00-11-22-33-44&ip=10.1.1.6&vid=12", "Invalid MAC address"},
-        {"mac=00-11-22-33-44-66&ip=10.1.1&vid=12", "Invalid IP address"},
-        {"mac=00-11-22-33-44-66&ip=10.1.1.6&vid=0", "Invalid VLAN ID"},
-        {"mac=00-11-22-33-44-66&ip=10.1.1.6", "Invalid VLAN ID"},
-        {"mac=00-11-22-33-44-66&ip=10.1.1.6&vid=65537", "Invalid VLAN ID"},
+        {"mac=00-11-22-33-44&ip=10.1.1.6&vid=12",
+         "mac &quot;00-11-22-33-44&quot; is not a MAC address (xx-xx-xx-xx-xx-xx); nothing "
+         "changed"},
+        {"mac=00-11-22-33-44-66&ip=10.1.1&vid=12",
+         "ip &quot;10.1.1&quot; is not an IPv4 address a host can have; nothing changed"},
+        {"mac=00-11-22-33-44-66&ip=10.1.1.6&vid=0",
+         "vid &quot;0&quot; is not a VLAN ID from 1 to 4094; nothing changed"},
+        {"mac=00-11-22-33-44-66&ip=10.1.1.6", "vid (not posted); nothing changed"},
+        {"mac=00-11-22-33-44-66&ip=10.1.1.6&vid=65537",
+         "vid &quot;65537&quot; is not a VLAN ID from 1 to 4094; nothing changed"},
         // Bindings no host can use.
         {"mac=00-00-00-00-00-00&ip=10.1.1.6&vid=12",
-         "Invalid MAC address: a unicast host address is needed"},
+         "mac &quot;00-00-00-00-00-00&quot;: Invalid MAC address: a unicast host address is "
+         "needed; nothing changed"},
         {"mac=FF-FF-FF-FF-FF-FF&ip=10.1.1.6&vid=12",
-         "Invalid MAC address: a unicast host address is needed"},
+         "mac &quot;FF-FF-FF-FF-FF-FF&quot;: Invalid MAC address: a unicast host address is "
+         "needed; nothing changed"},
         {"mac=01-00-5E-00-00-01&ip=10.1.1.6&vid=12",
-         "Invalid MAC address: a unicast host address is needed"},
-        {"mac=00-11-22-33-44-66&ip=0.0.0.0&vid=12", "Invalid IP address"}};
+         "mac &quot;01-00-5E-00-00-01&quot;: Invalid MAC address: a unicast host address is "
+         "needed; nothing changed"},
+        {"mac=00-11-22-33-44-66&ip=0.0.0.0&vid=12",
+         "ip &quot;0.0.0.0&quot; is not an IPv4 address a host can have; nothing changed"}};
     for (const auto &[form, message] : refused) {
         r = post("/darpadd.cgi", form);
         EXPECT_EQ(error_of(r), message) << form;
         EXPECT_TRUE(has(r, "<h2 id=\"error_title\">Dynamic ARP</h2>")) << r.body;
     }
-    EXPECT_TRUE(logged("Dynamic ARP setting failed : Invalid IP address"));
+    EXPECT_TRUE(
+        logged("Dynamic ARP setting failed : ip \"0.0.0.0\" is not an IPv4 address a host "
+               "can have; nothing changed"));
     EXPECT_EQ(darp_trusted_db_count_get(), 1);
 
     // As many as the settings keep: the next one is refused, and the saved
@@ -145,7 +170,7 @@ TEST_F(page_dai, BindingsAreListedAddedAndDeleted) {
     const std::string kept = saved("darp");
     const std::string listed = get("/darp_entry.htm").body;
     EXPECT_EQ(error_of(post("/darpadd.cgi", "mac=02-00-00-00-00-99&ip=10.1.1.99&vid=1")),
-              "Static binding table full (16 bindings)");
+              "Static binding table full (16 bindings); nothing changed");
     EXPECT_EQ(darp_trusted_db_count_get(), DARP_STATIC_MAX);
     EXPECT_EQ(saved("darp"), kept);
     feature_test::MemoryMedium m;
@@ -161,12 +186,16 @@ TEST_F(page_dai, BindingsAreListedAddedAndDeleted) {
     r = post("/darpdel.cgi", "mac=00-11-22-33-44-5A&vid=12");
     ASSERT_EQ(error_of(r), "");
     EXPECT_EQ(darp_trusted_db_count_get(), 0);
-    EXPECT_EQ(error_of(post("/darpdel.cgi", "mac=00-11-22-33-44-5A&vid=12")), dxp_errmsg(-7));
+    EXPECT_EQ(error_of(post("/darpdel.cgi", "mac=00-11-22-33-44-5A&vid=12")),
+              std::string("mac &quot;00-11-22-33-44-5A&quot; in vid &quot;12&quot;: ") +
+                  dxp_errmsg(-7) + "; nothing changed");
+    EXPECT_EQ(error_of(post("/darpdel.cgi", "mac=00-11-22-33-44-5A")),
+              "vid (not posted); nothing changed");
 
     // Switched off, the switch keeps no binding over a restart: none is taken.
     darp_enable_set(0);
     EXPECT_EQ(error_of(post("/darpadd.cgi", "mac=00-11-22-33-44-5a&ip=10.1.1.5&vid=12")),
-              "Enable Dynamic ARP before adding bindings");
+              "Enable Dynamic ARP before adding bindings; nothing changed");
     EXPECT_EQ(darp_trusted_db_count_get(), 0);
 }
 
@@ -183,8 +212,11 @@ TEST_F(page_dai_without_field_processor, EnableIsRefusedByNameAndAStoredOnStaysO
         "This switch has no field processor: Dynamic ARP Inspection cannot run on it.";
     const std::string before = saved("darp");
     log_clear();
-    EXPECT_EQ(error_of(post("/darp.cgi", form("1", 0, 0, 1, 1, "0"))), missing);
-    EXPECT_EQ(error_of(post("/darpadd.cgi", "mac=02-00-00-00-00-07&ip=10.1.1.7&vid=1")), missing);
+    EXPECT_EQ(
+        error_of(post("/darp.cgi", form("1", 0, 0, 1, 1, "0"))),
+        "enable &quot;1&quot;: " + missing.substr(0, missing.size() - 1) + "; nothing changed");
+    EXPECT_EQ(error_of(post("/darpadd.cgi", "mac=02-00-00-00-00-07&ip=10.1.1.7&vid=1")),
+              missing.substr(0, missing.size() - 1) + "; nothing changed");
     int on = 1;
     darp_enable_get(&on);
     EXPECT_EQ(on, 0);

@@ -95,7 +95,17 @@ TEST_F(page_dos, PerPortChecksForOnePortOrAll) {
         EXPECT_EQ(type_on(3, DOS_ATTACK_SYN_FLOOD), 0) << bad;
         EXPECT_EQ(type_on(3, DOS_ATTACK_PING_FLOOD), 0) << bad;
     }
-    EXPECT_EQ(error_of(post("/dos_showperport.cgi", "port=0")), "Invalid port");
+    EXPECT_EQ(error_of(post("/dos_showperport.cgi", "port=0")),
+              "port &quot;0&quot; is not a port from 1 to " + std::to_string(web_port_count()) +
+                  "; nothing changed");
+    EXPECT_EQ(error_of(post("/dos_perport.cgi", "port=3&checks=111&ping_rate=64&syn_rate=-64")),
+              "syn_rate &quot;-64&quot; is not a rate from 64 to 1048576 kbps; nothing changed");
+    EXPECT_EQ(error_of(post("/dos_perport.cgi", "port=3&checks=111&ping_rate=64")),
+              "syn_rate (not posted); nothing changed");
+    EXPECT_TRUE(logged("DOS setting failed : syn_rate (not posted); nothing changed"));
+    EXPECT_NE(error_of(post("/dos_perport.cgi", "port=3&checks=111&rate1=64&rate2=64"))
+                  .find("field &quot;rate1&quot; (&quot;64&quot;) is not one of the form&#39;s"),
+              std::string::npos);
 }
 
 TEST_F(page_dos, ThePageShowsWhatTheChipStillDoes) {
@@ -162,7 +172,7 @@ TEST_F(page_dos, ARefusedPerPortPostChangesNothing) {
     const std::string answer =
         error_of(post("/dos_perport.cgi", "port=3&checks=011&ping_rate=64&syn_rate=128"));
     EXPECT_NE(answer.find("No resources for operation: the "), std::string::npos) << answer;
-    EXPECT_NE(answer.find(" check does not fit"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(" check does not fit; nothing changed"), std::string::npos) << answer;
     EXPECT_EQ(type_on(3, DOS_ATTACK_SMURF), 1);
     EXPECT_EQ(type_on(3, DOS_ATTACK_PING_FLOOD), 0);
     EXPECT_EQ(type_on(3, DOS_ATTACK_SYN_FLOOD), 0);

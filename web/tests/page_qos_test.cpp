@@ -235,8 +235,8 @@ TEST_F(page_qos_rules, ARefusedModeNamesItsReason) {
     ASSERT_TRUE(fp_rows_shared_take(FP_ROWS_SHARED - 10));  // as Auto VoIP's calls would hold them
     const std::string answer = error_of(post("/qos_enhance_mode.cgi", "mode=1"));
     fp_rows_shared_give(FP_ROWS_SHARED - 10);
-    EXPECT_NE(answer.find("remaining rows are kept for DoS prevention"), std::string::npos)
-        << answer;
+    EXPECT_NE(answer.find("mode &quot;1&quot;: "), std::string::npos) << answer;
+    EXPECT_NE(answer.find("ARP inspection; nothing changed"), std::string::npos) << answer;
     int mode = -1;
     qosmgr_mode_get(&mode);
     EXPECT_EQ(mode, ENHANCE_MODE_DISABLED);

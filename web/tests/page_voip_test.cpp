@@ -45,7 +45,15 @@ TEST_F(page_voip, ProfileSwitchesAutoVoipAndIsSaved) {
     const std::string on = saved("voip");
     EXPECT_NE(on, "");
 
-    EXPECT_NE(error_of(post("/voip.cgi", "profiles=x")), "");
+    EXPECT_EQ(error_of(post("/voip.cgi", "profiles=x")),
+              "profiles &quot;x&quot; is not a profile from 0 to 1; nothing changed");
+    EXPECT_EQ(error_of(post("/voip.cgi", "profiles=0&profiles=0")),
+              "field &quot;profiles&quot; given twice (&quot;0&quot;, then &quot;0&quot;); "
+              "nothing changed");
+    EXPECT_NE(error_of(post("/voip.cgi", "profiles=0&rate=1"))
+                  .find("is not one of the form&#39;s (profiles, bw)"),
+              std::string::npos);
+    EXPECT_NE(error_of(post("/voip.cgi", "")).find("profiles (not posted)"), std::string::npos);
     EXPECT_EQ(enabled(), 1);
 
     EXPECT_EQ(error_of(post("/voip.cgi", "profiles=0")), "");

@@ -39,7 +39,11 @@ size_t occurrences(const std::string &body, const std::string &text) {
 
 TEST_F(web_logging_pages, ServersAreAddedListedAndRemovedByExistingRows) {
     EXPECT_TRUE(has(page_post("/logger_add.cgi", "name=a&ip=10.0.0.300&port=514&facility=16"),
-                    "Invalid IP address!"));
+                    "ip &quot;10.0.0.300&quot; is not an IPv4 address; nothing changed"));
+    EXPECT_TRUE(has(page_post("/logger_add.cgi", "name=a&ip=10.0.0.3&port=0x202&facility=16"),
+                    "port &quot;0x202&quot; is not a number from 1 to 65535; nothing changed"));
+    EXPECT_TRUE(has(page_post("/logger_add.cgi", "name=a&ip=10.0.0.3&port=514"),
+                    "facility (not posted); nothing changed"));
     for (int i = 0; i < 4; i++) {
         std::string form = "name=s" + std::to_string(i) +
                            "&ip=127.0.0.1&port=" + std::to_string(5140 + i) +
@@ -47,7 +51,8 @@ TEST_F(web_logging_pages, ServersAreAddedListedAndRemovedByExistingRows) {
         EXPECT_FALSE(has(page_post("/logger_add.cgi", form), "Failed")) << i;
     }
     EXPECT_TRUE(has(page_post("/logger_add.cgi", "name=s4&ip=127.0.0.1&port=514&facility=16"),
-                    "Failed to add server!"));
+                    "name &quot;s4&quot;: the switch sends to 4 syslog servers at most; nothing "
+                    "changed"));
     test_response list = page_get("/loggers.htm");
     EXPECT_EQ(occurrences(list.body, "class=\"target server\""), 4u);
     EXPECT_TRUE(has(list, "<td>127.0.0.1</td><td>5143</td><td>local3</td>"));
@@ -57,9 +62,10 @@ TEST_F(web_logging_pages, ServersAreAddedListedAndRemovedByExistingRows) {
     // removes that server.
     int base = logger_flash_get() != nullptr ? 1 : 0;
     EXPECT_TRUE(has(page_post("/logger_del.cgi", "row=" + std::to_string(base + 5)),
-                    "Row " + std::to_string(base + 5) + " is no syslog server: nothing removed"));
+                    "row &quot;" + std::to_string(base + 5) +
+                        "&quot; is the row of no syslog server; nothing changed"));
     EXPECT_TRUE(
-        has(page_post("/logger_del.cgi", "row=" + std::to_string(base)), "nothing removed"));
+        has(page_post("/logger_del.cgi", "row=" + std::to_string(base)), "nothing changed"));
     EXPECT_EQ(occurrences(page_get("/loggers.htm").body, "class=\"target server\""), 4u);
     page_post("/logger_del.cgi", "row=" + std::to_string(base + 2));
     list = page_get("/loggers.htm");
@@ -73,12 +79,14 @@ TEST_F(web_logging_pages, LevelMasksAreSetInTargetOrder) {
     logger *console = logger_console_get();
     std::string form = "m0=1&m1=3";
     if (logger_flash_get() != nullptr) form += "&m2=2";
-    page_post("/logger_set.cgi", form + "&m3=9");
+    page_post("/logger_set.cgi", form + (logger_flash_get() != nullptr ? "&m3=9" : "&m2=9"));
     EXPECT_EQ(ram_->ops->level_mask_get(ram_), 1u);
     logger *server = logger_syslog_get(0, nullptr);
     EXPECT_EQ(server->ops->level_mask_get(server), 9u);
-    // A value that is not a number changes nothing.
-    page_post("/logger_set.cgi", "m0=7&m1=zz");
+    // A value that is not a number, or a target left out, changes nothing.
+    EXPECT_TRUE(has(page_post("/logger_set.cgi", "m0=7&m1=zz"),
+                    "m1 &quot;zz&quot; is not a number from 0 to 255; nothing changed"));
+    EXPECT_TRUE(has(page_post("/logger_set.cgi", "m0=7"), "m1 (not posted); nothing changed"));
     EXPECT_EQ(ram_->ops->level_mask_get(ram_), 1u);
     test_response list = page_get("/loggers.htm");
     EXPECT_TRUE(has(list, "<td>x</td>"));
@@ -142,7 +150,8 @@ TEST_F(web_logging_pages, SearchAndCsvFilterByLevelAndModule) {
 TEST_F(web_logging_pages, ClearEmptiesTheRing) {
     fill(5);
     // A log the switch does not keep clears nothing and says so.
-    EXPECT_TRUE(has(page_post("/logger_clr.cgi", "ring=7"), "No such log: nothing cleared"));
+    EXPECT_TRUE(has(page_post("/logger_clr.cgi", "ring=7"),
+                    "ring &quot;7&quot; is not a number from 0 to 1; nothing changed"));
     uint32_t first = 0;
     EXPECT_EQ(ram_->ops->count(&first, ram_), 5);
     page_post("/logger_clr.cgi", "ring=0");

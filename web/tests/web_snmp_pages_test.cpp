@@ -156,7 +156,7 @@ TEST_F(web_snmp_pages, RepeatedFormsReplaceTheAgentsEntries) {
 TEST_F(web_snmp_pages, NamesAndKeysThatWouldSplitTheAgentsLinesAreRefused) {
     const snmpcfg_tables &t = snmpcfg();
     EXPECT_EQ(error_post("/snmp_group_new.cgi", "snmp_group_name=a%20b&snmp_ver=2"),
-              "Invalid character in group name.");
+              "snmp_group_name &quot;a b&quot;: Invalid character in group name; nothing changed");
     group("plain", 2);
     group("ro", 1);
     std::string before = saved();
@@ -164,22 +164,25 @@ TEST_F(web_snmp_pages, NamesAndKeysThatWouldSplitTheAgentsLinesAreRefused) {
         const char *path, *form, *message;
     } bad[] = {
         {"/snmp_user_new.cgi", "snmp_user_name=eve%20MD5%20evesecretpw&snmp_group_name=0",
-         "Invalid character in user name."},
+         "snmp_user_name &quot;eve MD5 evesecretpw&quot;: Invalid character in user name; nothing "
+         "changed"},
         {"/snmp_user_new.cgi", "snmp_user_name=eve%22&snmp_group_name=0",
-         "Invalid character in user name."},
+         "snmp_user_name &quot;eve&quot;&quot;: Invalid character in user name; nothing changed"},
         {"/snmp_user_new.cgi", "snmp_user_name=eve%0a&snmp_group_name=0",
-         "Invalid character in user name."},
+         "snmp_user_name &quot;eve\n&quot;: Invalid character in user name; nothing changed"},
         {"/snmp_user_new.cgi",
          "snmp_user_name=eve&snmp_group_name=0&auth_type=1&auth_key=abc%20defgh",
-         "Invalid character in auth key."},
+         "Invalid character in auth key; nothing changed"},
         {"/snmp_community_new.cgi",
          "snmp_community_name=pu'b&snmp_community_ip=0.0.0.0&snmp_group_name=0",
-         "Invalid character in community string."},
+         "snmp_community_name &quot;pu&#39;b&quot;: Invalid character in community string; nothing "
+         "changed"},
         {"/snmp_community_new.cgi",
          "snmp_community_name=pub&snmp_community_ip=0.0.0.0%09x&snmp_group_name=0",
-         "Invalid IP format."},
+         "snmp_community_ip &quot;0.0.0.0\tx&quot;: Invalid IP format; nothing changed"},
         {"/snmp_trap_new.cgi", "snmp_trap_ip=10.0.0.9&snmp_trap_cstring=a%20b",
-         "Invalid character in community string."},
+         "snmp_trap_cstring &quot;a b&quot;: Invalid character in community string; nothing "
+         "changed"},
     };
     for (const Bad &b : bad)
         EXPECT_EQ(error_post(b.path, b.form), b.message) << b.form;
@@ -225,18 +228,22 @@ TEST_F(web_snmp_pages, GroupsAreCreatedListedPagedAndRefused) {
     group(g33, 2, true);
     EXPECT_EQ(t.groups[1].level, 2);
     EXPECT_EQ(error_post("/snmp_group_new.cgi", "snmp_group_name=" + g33 + "x&snmp_ver=0"),
-              "Exceed max group name length.");
+              "snmp_group_name &quot;" + std::string(33, 'g') +
+                  "x&quot;: Exceed max group name length; nothing changed");
     EXPECT_EQ(error_post("/snmp_group_new.cgi", "snmp_ver=0&snmp_group_name=readers"),
-              "Group name already exist in the list.");
+              "snmp_group_name &quot;readers&quot;: Group name already exist in the list; nothing "
+              "changed");
     EXPECT_EQ(error_post("/snmp_group_new.cgi", "snmp_group_name=&snmp_ver=0"),
-              "Group Name not entered.");
-    EXPECT_EQ(error_post("/snmp_group_new.cgi", "snmp_group_name=x"), "SNMP Version not selected.");
+              "snmp_group_name &quot;&quot;: Group Name not entered; nothing changed");
+    EXPECT_EQ(error_post("/snmp_group_new.cgi", "snmp_group_name=x"),
+              "snmp_ver (not posted): SNMP Version not selected; nothing changed");
     // SNMPv1 and SNMPv2c groups never authenticate.
     group("v1auth", 0, true);
     EXPECT_EQ(t.groups[2].level, 1);
     for (int i = 3; i < SNMPCFG_SLOTS; i++)
         group("g" + std::to_string(i), 2);
-    EXPECT_EQ(error_post("/snmp_group_new.cgi", ""), "Created Group Exceed Max. Number.");
+    EXPECT_EQ(error_post("/snmp_group_new.cgi", ""),
+              "Created Group Exceed Max. Number; nothing changed");
     EXPECT_EQ(t.group_count, SNMPCFG_SLOTS);
     EXPECT_EQ(error_post("/showgroup.cgi", "port=0"), "Number of Group exceeds MAXIMUM");
 
@@ -306,22 +313,23 @@ TEST_F(web_snmp_pages, UsersNeedAGroupAndAnEightCharacterKey) {
     group("plain", 1);
     group("secure", 2, true);
     EXPECT_EQ(error_post("/snmp_user_new.cgi", "snmp_user_name=a&snmp_group_name=1"),
-              "Missing Auth Key.");
+              "Missing Auth Key; nothing changed");
     EXPECT_EQ(
         error_post("/snmp_user_new.cgi", "snmp_user_name=a&snmp_group_name=1&auth_key=1234567"),
-        "Auth Key length is below required.(Min. 8 characters)");
+        "Auth Key length is below required.(Min. 8 characters); nothing changed");
     EXPECT_EQ(error_post("/snmp_user_new.cgi", "snmp_user_name=a&snmp_group_name=7"),
-              "Group not selected.");
+              "snmp_group_name &quot;7&quot;: Group not selected; nothing changed");
     user("a", 1, "&auth_key=12345678");
     EXPECT_EQ(t.users[0].auth, 1);
     EXPECT_EQ(t.users[0].model, 3);
     EXPECT_STREQ(t.users[0].password, "12345678");
     EXPECT_EQ(t.users[0].engine_id_len, t.engine_id_len);
     EXPECT_EQ(error_post("/snmp_user_new.cgi", "snmp_user_name=a&snmp_group_name=0"),
-              "User name already exist in the list.");
+              "snmp_user_name &quot;a&quot;: User name already exist in the list; nothing changed");
     EXPECT_EQ(error_post("/snmp_user_new.cgi",
                          "snmp_user_name=" + std::string(34, 'u') + "&snmp_group_name=0"),
-              "Exceed max user name length.");
+              "snmp_user_name &quot;" + std::string(34, 'u') +
+                  "&quot;: Exceed max user name length; nothing changed");
 
     // Choosing a group brings the form back with the typed name; an
     // authenticating group fixes MD5 and asks for the key.
@@ -334,10 +342,10 @@ TEST_F(web_snmp_pages, UsersNeedAGroupAndAnEightCharacterKey) {
     // Editing with a protocol needs the old key.
     page_post("/showuser.cgi", "user_page=1");
     EXPECT_EQ(error_post("/edituser.cgi", "snmp_user_name=a&snmp_group_name=1&new_key=abcdefgh"),
-              "Missing Old Auth Key.");
+              "old_key (not posted): Missing Old Auth Key; nothing changed");
     EXPECT_EQ(error_post("/edituser.cgi",
                          "snmp_user_name=a&snmp_group_name=1&old_key=wrong&new_key=abcdefgh"),
-              "Old Auth Key is Incorrect.");
+              "Old Auth Key is Incorrect; nothing changed");
     EXPECT_EQ(error_post("/edituser.cgi",
                          "snmp_user_name=a2&snmp_group_name=1&old_key=12345678&new_key=abcdefgh"),
               "");
@@ -365,17 +373,18 @@ TEST_F(web_snmp_pages, CommunitiesTrapStationsAndNotificationsRefuseBadInput) {
     group("ro", 1);
     EXPECT_EQ(error_post("/snmp_community_new.cgi",
                          "snmp_community_name=c&snmp_community_ip=0.0.0.0&snmp_group_name=0"),
-              "No User defined in the Group.");
+              "snmp_group_name &quot;0&quot;: No User defined in the Group; nothing changed");
     user("ro_user", 1);
     EXPECT_EQ(error_post("/snmp_community_new.cgi",
                          "snmp_community_name=c&snmp_community_ip=10.0.0.256&snmp_group_name=0"),
-              "Invalid IP format.");
+              "snmp_community_ip &quot;10.0.0.256&quot;: Invalid IP format; nothing changed");
     EXPECT_EQ(error_post("/snmp_community_new.cgi",
                          "snmp_community_name=c&snmp_community_ip=10.0.0.1&snmp_group_name=0"),
               "");
     EXPECT_EQ(error_post("/snmp_community_new.cgi",
                          "snmp_community_name=c&snmp_community_ip=10.0.0.1&snmp_group_name=0"),
-              "Community string already exist in the list.");
+              "snmp_community_name &quot;c&quot;: Community string already exist in the list; "
+              "nothing changed");
     EXPECT_EQ(t.community_count, 1);
     page_post("/showcommunity.cgi", "user_page=1");
     EXPECT_EQ(error_post("/editcommunity.cgi",
@@ -391,11 +400,16 @@ TEST_F(web_snmp_pages, CommunitiesTrapStationsAndNotificationsRefuseBadInput) {
 
     test_response r =
         page_post("/snmp_trap_new.cgi", "snmp_trap_ip=192.168.1.300&snmp_trap_cstring=x");
-    EXPECT_EQ(test_error_message(r), "Invalid IP format.");
+    EXPECT_EQ(test_error_message(r),
+              "snmp_trap_ip &quot;192.168.1.300&quot;: Invalid IP format; nothing changed");
     EXPECT_TRUE(has(r, "Create SNMP Trap Station"));
+    EXPECT_EQ(error_post("/snmp_trap_new.cgi", "snmp_trap_ip=10.0.0.9&snmp_trap_cstring=p&id=1"),
+              "field &quot;id&quot; (&quot;1&quot;) is not one of the form&#39;s (snmp_trap_ip, "
+              "snmp_trap_cstring); nothing changed");
     EXPECT_EQ(error_post("/snmp_trap_new.cgi",
                          "snmp_trap_ip=10.0.0.9&snmp_trap_cstring=" + std::string(34, 'c')),
-              "Exceed max community length.");
+              "snmp_trap_cstring &quot;" + std::string(34, 'c') +
+                  "&quot;: Exceed max community length; nothing changed");
     EXPECT_EQ(error_post("/snmp_trap_new.cgi", "snmp_trap_ip=10.0.0.9&snmp_trap_cstring=<pub>"),
               "");
     ASSERT_EQ(t.trap_count, 1);

@@ -58,33 +58,37 @@ net_if_info eth(const char *name) {
 TEST_F(web_system_pages, SetipRefusesBadAddressesAndAppliesAGoodOneLater) {
     const char *refused[][2] = {
         {"ip=192.168.1.10&netmask=255.255.255.0&gateway=192.168.2.1&ifname=eth1",
-         "IP and gateway addresses are in different domain!"},
+         "gateway &quot;192.168.2.1&quot; is not in the network of ip &quot;192.168.1.10&quot; "
+         "(IP and gateway addresses are in different domain); nothing changed"},
         {"ip=192.168.1.10&netmask=255.255.255.0&gateway=192.168.1.1&ifname=eth2",
-         "Invalid IP, network submask or gateway address!"},
+         "ifname &quot;eth2&quot; is neither eth0 nor eth1; nothing changed"},
         {"ip=192.168.1.10&netmask=255.255.255.0&gateway=192.168.1.1&ifname=eth10",
-         "Invalid IP, network submask or gateway address!"},
+         "ifname &quot;eth10&quot; is neither"},
         {"ip=0192.168.001.010&netmask=255.255.255.0&gateway=192.168.1.1&ifname=eth1",
-         "Invalid IP, network submask or gateway address!"},
+         "ip &quot;0192.168.001.010&quot; is not an IPv4 address"},
         {"ip=192.168.1.10&netmask=255.0.255.0&gateway=192.168.1.1&ifname=eth1",
-         "Invalid IP, network submask or gateway address!"},
+         "netmask &quot;255.0.255.0&quot; is not a network mask"},
+        {"ip=192.168.1.10&netmask=255.255.255.0&gateway=192.168.1.1&ifname=eth1&ifname=eth0",
+         "field &quot;ifname&quot; given twice"},
+        {"ip=192.168.1.10&netmask=255.255.255.0&gateway=192.168.1.1",
+         "ifname (not posted), which the page always posts; nothing changed"},
         // Addresses no host can take.
         {"ip=0.0.0.0&netmask=255.255.255.0&gateway=0.0.0.0&ifname=eth1",
-         "Invalid IP, network submask or gateway address!"},
+         "ip &quot;0.0.0.0&quot; is no address a host can have"},
         {"ip=224.0.0.1&netmask=255.255.255.0&gateway=0.0.0.0&ifname=eth1",
-         "Invalid IP, network submask or gateway address!"},
+         "ip &quot;224.0.0.1&quot; is no address a host can have"},
         {"ip=192.168.1.0&netmask=255.255.255.0&gateway=0.0.0.0&ifname=eth1",
-         "Invalid IP, network submask or gateway address!"},
+         "ip &quot;192.168.1.0&quot; is no address a host can have"},
         {"ip=192.168.1.255&netmask=255.255.255.0&gateway=192.168.1.1&ifname=eth1",
-         "Invalid IP, network submask or gateway address!"},
+         "ip &quot;192.168.1.255&quot; is no address a host can have"},
     };
     for (auto &[form, message] : refused) {
         test_response r = page_post("/setip.cgi", form);
         EXPECT_TRUE(has(r, message)) << form;
         EXPECT_TRUE(has(r, "Configure IP Address"));
     }
-    // Three pairs: the system page, unchanged.
-    test_response sys = page_post("/setip.cgi", "ip=1.2.3.4&netmask=255.0.0.0&gateway=1.2.3.5");
-    EXPECT_TRUE(has(sys, "System Information"));
+    // No fields at all: the system page, unchanged.
+    EXPECT_TRUE(has(page_post("/setip.cgi", ""), "System Information"));
 
     // No gateway, as in the factory settings.
     test_response none =
@@ -104,7 +108,9 @@ TEST_F(web_system_pages, SetipRefusesBadAddressesAndAppliesAGoodOneLater) {
 TEST_F(web_system_pages, DhcpChecksTheInterfaceAndShowsTheNotice) {
     test_response bad = page_post("/dhcp.cgi", "ifname=eth2");
     EXPECT_FALSE(has(bad, "Please check console"));
-    EXPECT_TRUE(has(bad, "Invalid interface: no DHCP client started"));
+    EXPECT_TRUE(has(bad,
+                    "ifname &quot;eth2&quot; is neither eth0 nor eth1: no DHCP client "
+                    "started; nothing changed"));
     EXPECT_EQ(sal_alloc_bytes_in_use("dhcp.cgi"), 0u);
     test_response r = page_post("/dhcp.cgi", "ifname=eth1");
     EXPECT_TRUE(has(r, "Please check console for IP assigned from DHCP server"));
@@ -305,7 +311,7 @@ TEST_F(web_system_pages, AFormWaitingForAnImageHoldsUpNoOtherRequest) {
     sal_turn_release(image);
     const test_response answer = test_parse_response(test_read_all(fd));
     close(fd);
-    EXPECT_TRUE(has(answer, "IP and gateway addresses are in different domain!")) << answer.body;
+    EXPECT_TRUE(has(answer, "IP and gateway addresses are in different domain")) << answer.body;
 
     // Two administrators' forms waiting run in the order they were posted,
     // though the later one took the server's lower slot.
