@@ -119,6 +119,11 @@ void log_source_text(const log_source &source, char *out, size_t size);
 int log_gate_printf(log_gate *gate, log_source from, int level, int module, const char *fmt, ...)
     __attribute__((format(printf, 5, 6)));
 int log_gate_puts(log_gate *gate, log_source from, int level, int module, const char *text);
+// `lines` lines of one text from one source, as that many calls of
+// log_gate_puts would give them, at the cost of those written: the rest are
+// folded at once. Returns the lines let through.
+int log_gate_puts_n(log_gate *gate, log_source from, int level, int module, const char *text,
+                    uint32_t lines);
 // Reports what the window folded now and starts the gate afresh: the
 // feature whose lines they are was stopped by the administrator.
 void log_gate_flush(log_gate *gate);

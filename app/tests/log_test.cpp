@@ -133,11 +133,12 @@ class log_gate_test : public log_core {
         from = newest();
     }
     void TearDown() override { sal_clock_real(); }
+    // Several lines at once are given as one call, which must count them as
+    // that many calls would.
     static int send(log_gate &gate, log_source source, const char *text, int lines = 1) {
-        int written = 0;
-        for (int i = 0; i < lines; i++)
-            written += log_gate_puts(&gate, source, LOG_LEVEL_WARNING, LOG_MOD_DOS, text);
-        return written;
+        if (lines == 1) return log_gate_puts(&gate, source, LOG_LEVEL_WARNING, LOG_MOD_DOS, text);
+        return log_gate_puts_n(&gate, source, LOG_LEVEL_WARNING, LOG_MOD_DOS, text,
+                               static_cast<uint32_t>(lines));
     }
     void advance(uint32_t secs) { sal_clock_advance(secs * 1000000ull); }
     // The lines written since the test began, once there are `lines` of them.

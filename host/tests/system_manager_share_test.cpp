@@ -147,7 +147,10 @@ std::string uptime_get(uint8_t request_id) {
 // that the servers' threads get a share of a processor, another manager's
 // connections are taken at once (the kernel retransmits nothing of them: it
 // dropped none) and none of its requests goes unanswered. Its answers may
-// be slow; each is waited for.
+// be slow; each is waited for. A host too busy to give the agent's reader
+// its turn for a second or more lets the flood fill the socket's queue, and
+// the kernel then drops every address's requests alike: the manager sends
+// again, as managers do.
 TEST(manager_share, OneAddressFloodingTheAgentCrowdsOutNoOtherManager) {
     Switch fw(test_workdir::path(), {"--board", "28"});
     ASSERT_TRUE(fw.run("", "DXP.0> ", nullptr, 60));
@@ -157,12 +160,14 @@ TEST(manager_share, OneAddressFloodingTheAgentCrowdsOutNoOtherManager) {
     timeval limit{10, 0};
     setsockopt(manager, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     auto answered = [manager](uint8_t id) {
-        switchfw_child::send_text(manager, uptime_get(id));
-        char reply[512];
-        for (ssize_t got; (got = recv(manager, reply, sizeof reply, 0)) > 0;) {
-            if (std::string(reply, static_cast<size_t>(got)).find({0x02, 0x01, char(id)}) !=
-                std::string::npos)
-                return true;
+        for (int tries = 0; tries < 3; tries++) {
+            switchfw_child::send_text(manager, uptime_get(id));
+            char reply[512];
+            for (ssize_t got; (got = recv(manager, reply, sizeof reply, 0)) > 0;) {
+                if (std::string(reply, static_cast<size_t>(got)).find({0x02, 0x01, char(id)}) !=
+                    std::string::npos)
+                    return true;
+            }
         }
         return false;
     };

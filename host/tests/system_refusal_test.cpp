@@ -608,7 +608,13 @@ TEST_P(refusals, RefusedSettersLeaveRegistersTablesAndBackupAsTheyWere) {
     if (GetParam() != 26) {
         ASSERT_NE(state.find("val=1234"), std::string::npos) << state;
     }
-    for (const Refusal &r : all) {
+    // The state is compared after each few refusals (the dump takes a dozen
+    // commands, far longer than a refusal): a change names the few.
+    constexpr size_t kBetweenChecks = 8;
+    std::string names;
+    bool restored = false;
+    for (size_t index = 0; index < all.size(); index++) {
+        const Refusal &r = all[index];
         const std::string name = r.what + (r.web ? "?" + r.body.substr(0, 80) : "");
         std::string answer;
         if (r.file) {
@@ -630,8 +636,11 @@ TEST_P(refusals, RefusedSettersLeaveRegistersTablesAndBackupAsTheyWere) {
                         !std::isalnum(static_cast<unsigned char>(answer[at + word.size()]));
             EXPECT_EQ(said, 1u) << word << "\n" << answer;
         }
+        names += (names.empty() ? "" : ", ") + name;
+        restored = restored || r.file;
+        if ((index + 1) % kBetweenChecks != 0 && index + 1 != all.size()) continue;
         // A restore taken is applied a second after its answer.
-        if (r.file) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (restored) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         std::string state_now = running_state(fw, registers, extra);
         // The L2 table as the monitor reads it may miss an entry for a
         // moment while the table's shadow catches up (longer on a busy
@@ -641,12 +650,14 @@ TEST_P(refusals, RefusedSettersLeaveRegistersTablesAndBackupAsTheyWere) {
             state_now = running_state(fw, registers, extra);
         }
         const std::string stored_now = backup();
-        EXPECT_TRUE(state_now == state) << name << " changed the switch\n"
+        EXPECT_TRUE(state_now == state) << "one of " << names << " changed the switch\n"
                                         << first_difference(state, state_now);
-        EXPECT_TRUE(stored_now == stored) << name << " changed the stored settings\n"
+        EXPECT_TRUE(stored_now == stored) << "one of " << names << " changed the stored settings\n"
                                           << first_difference(stored, stored_now);
         state = state_now;
         stored = stored_now;
+        names.clear();
+        restored = false;
     }
 
     // Each DoS post's refusal is at most one warning (the refusals before

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -149,15 +150,37 @@ void drop(request &r) {
     r.change = false;
 }
 
-// A request the queue has no room for is counted in the log by its sender
-// (network order), so that no request goes unaccounted.
-void count_dropped(uint32_t address) {
+// Requests the queue had no room for, by sender (network order), counted
+// while the socket is read and logged after it: a line a request, through
+// the gate, so that no request goes unaccounted, at the cost of the lines
+// the gate writes, not of the requests a flood brings.
+struct drop_count {
+    uint32_t address;
+    uint32_t requests;
+};
+constexpr size_t kDropSenders = 64;
+
+void log_dropped(std::vector<drop_count> &dropped) {
     static log_gate dropped_log;
-    const log_source from = log_source_ipv4(ntohl(address));
-    char sender[24];
-    log_source_text(from, sender, sizeof sender);
-    log_gate_printf(&dropped_log, from, LOG_LEVEL_WARNING, LOG_MOD_SNMPD,
-                    "snmpd: request from %s dropped: the agent's queue was full", sender);
+    for (const drop_count &d : dropped) {
+        const log_source from = log_source_ipv4(ntohl(d.address));
+        char sender[24], line[96];
+        log_source_text(from, sender, sizeof sender);
+        std::snprintf(line, sizeof line,
+                      "snmpd: request from %s dropped: the agent's queue was full", sender);
+        log_gate_puts_n(&dropped_log, from, LOG_LEVEL_WARNING, LOG_MOD_SNMPD, line, d.requests);
+    }
+    dropped.clear();
+}
+
+void count_dropped(std::vector<drop_count> &dropped, uint32_t address) {
+    for (drop_count &d : dropped) {
+        if (d.address == address) {
+            d.requests++;
+            return;
+        }
+    }
+    dropped.push_back({address, 1});
 }
 
 manager &manager_of(uint32_t address) {
@@ -170,7 +193,7 @@ manager &manager_of(uint32_t address) {
 
 // Room for one more from the address: the address holding the most gives
 // up its newest, unless the newcomer's own holds as many.
-bool make_room(uint32_t address) {
+bool make_room(uint32_t address, std::vector<drop_count> &dropped) {
     if (waiting_count < kWaitingMax) return true;
     manager *heaviest = nullptr;
     for (manager &m : managers) {
@@ -182,7 +205,7 @@ bool make_room(uint32_t address) {
         if (m.address == address) own = m.waiting.size();
     }
     if (own >= heaviest->waiting.size()) return false;
-    count_dropped(heaviest->address);
+    count_dropped(dropped, heaviest->address);
     drop(heaviest->waiting.back());
     heaviest->waiting.pop_back();
     waiting_count--;
@@ -206,7 +229,8 @@ struct datagram_batch {
     mmsghdr headers[kReadBatch];
     iovec vectors[kReadBatch];
     sockaddr_in senders[kReadBatch];
-    alignas(cmsghdr) uint8_t controls[kReadBatch][CMSG_SPACE(sizeof(in_pktinfo))];
+    alignas(cmsghdr)
+        uint8_t controls[kReadBatch][CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(uint32_t))];
 
     // Datagrams read, 0 when the socket is dry.
     int receive(int fd) {
@@ -245,6 +269,18 @@ struct datagram_batch {
         r->olength = sizeof(netsnmp_indexed_addr_pair);
         return true;
     }
+    // The socket's count of datagrams the kernel dropped for want of room,
+    // as it stood when the datagram was read; 0 before any.
+    uint32_t host_dropped(int i) const {
+        msghdr *h = const_cast<msghdr *>(&headers[i].msg_hdr);
+        for (cmsghdr *c = CMSG_FIRSTHDR(h); c != nullptr; c = CMSG_NXTHDR(h, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_RXQ_OVFL) continue;
+            uint32_t count;
+            std::memcpy(&count, CMSG_DATA(c), sizeof count);
+            return count;
+        }
+        return 0;
+    }
     uint32_t sender(int i) const {
         return senders[i].sin_family == AF_INET ? senders[i].sin_addr.s_addr : 0;
     }
@@ -252,22 +288,39 @@ struct datagram_batch {
     bool truncated(int i) const { return (headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0; }
 };
 
+// Requests the kernel dropped before the agent read them (a host too busy
+// to give the reader its turn while a flood filled the receive buffer): no
+// sender is known for them, but they are counted all the same.
+void count_host_dropped(uint32_t count) {
+    static uint32_t counted = 0;  // under the reading flag
+    static log_gate host_dropped_log;
+    if (count == 0 || count == counted) return;
+    log_gate_printf(&host_dropped_log, LOG_SOURCE_NONE, LOG_LEVEL_WARNING, LOG_MOD_SNMPD,
+                    "snmpd: %u requests dropped before the agent read them: its receive "
+                    "buffer was full",
+                    count - counted);
+    counted = count;
+}
+
 // Reads the socket (up to `most` datagrams, the reader until it is dry) and
 // files each request in its address's queue, or drops it; true when it read
 // any.
 bool read_ahead(int fd, int most) {
     thread_local auto batch = std::make_unique<datagram_batch>();
+    thread_local std::vector<drop_count> dropped;
     bool read_any = false;
     for (int n = 0; n < most;) {
         const int got = batch->receive(fd);
         if (got == 0) break;
         read_any = true;
         n += got;
+        count_host_dropped(batch->host_dropped(got - 1));
+        if (dropped.size() + 2 * kReadBatch > kDropSenders) log_dropped(dropped);
         SalLock hold(queue_lock());
         for (int i = 0; i < got; i++) {
             if (batch->truncated(i)) continue;
-            if (!make_room(batch->sender(i))) {
-                count_dropped(batch->sender(i));
+            if (!make_room(batch->sender(i), dropped)) {
+                count_dropped(dropped, batch->sender(i));
                 continue;
             }
             request r{{}, nullptr, 0};
@@ -279,6 +332,7 @@ bool read_ahead(int fd, int most) {
         }
         if (got < kReadBatch) break;
     }
+    log_dropped(dropped);
     return read_any;
 }
 
@@ -359,6 +413,8 @@ void attach(netsnmp_transport *t) {
     // The address each request was sent to, as the library asks for it.
     const int on = 1;
     setsockopt(t->sock, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    // And the kernel's count of requests it dropped, with each.
+    setsockopt(t->sock, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
     agent_socket = t->sock;
     t->f_recv = fair_receive;
 }

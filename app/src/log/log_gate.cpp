@@ -152,8 +152,8 @@ void queue_report(log_gate &g, uint32_t now) {
 }
 
 void fold_locked(log_gate &g, log_source from, int level, int module, const char *text,
-                 uint32_t now) {
-    const int row = log_internal::tally_add(g.folded, from, 1);
+                 uint32_t now, uint32_t lines = 1) {
+    const int row = log_internal::tally_add(g.folded, from, lines);
     const uint64_t shape = shape_of(text);
     if (g.folded_shape == 0) g.folded_shape = shape;
     g.folded_alike = g.folded_alike && shape == g.folded_shape;
@@ -265,35 +265,46 @@ void log_source_text(const log_source &source, char *out, size_t size) {
 }
 
 int log_gate_puts(log_gate *gate, log_source from, int level, int module, const char *text) {
+    return log_gate_puts_n(gate, from, level, module, text, 1);
+}
+
+int log_gate_puts_n(log_gate *gate, log_source from, int level, int module, const char *text,
+                    uint32_t lines) {
     if (text == nullptr) text = "";
     if (gate == nullptr) {
-        logger_puts(level, module, text);
-        return 1;
+        for (uint32_t i = 0; i < lines; i++)
+            logger_puts(level, module, text);
+        return static_cast<int>(lines);
     }
     char named[LOGGER_TEXT_MAX];
     with_source(text, from, named, sizeof named);
     text = named;
     log_gate &g = *gate;
     SalLock hold(core_lock());
-    const uint32_t now = sal_time();
-    // A clock set back counts as the window's end too.
-    if (g.open && now - g.since >= g.window) end_window_locked(g, now);
-    if (!g.open && owed_secs(g, now) == 0) forget_seen(g);  // quiet long enough
-    const bool own_token = !g.open && has_token(g, now);
-    if (!own_token && !g.open) open_window_locked(g, now);
-    // A source the folding gate has not named yet is named at once.
-    const bool fresh = !own_token && !seen(g, from) && g.fresh_written < LOG_GATE_SOURCES;
-    remember(g, from);
-    if (!own_token && !fresh) {
-        fold_locked(g, from, level, module, text, now);
-        return 0;
+    int written = 0;
+    for (uint32_t left = lines; left > 0; left--) {
+        const uint32_t now = sal_time();
+        // A clock set back counts as the window's end too.
+        if (g.open && now - g.since >= g.window) end_window_locked(g, now);
+        if (!g.open && owed_secs(g, now) == 0) forget_seen(g);  // quiet long enough
+        const bool own_token = !g.open && has_token(g, now);
+        if (!own_token && !g.open) open_window_locked(g, now);
+        // A source the folding gate has not named yet is named at once.
+        const bool fresh = !own_token && !seen(g, from) && g.fresh_written < LOG_GATE_SOURCES;
+        remember(g, from);
+        if (!own_token && !fresh) {
+            // Folded now, the rest would be too: the window stays open.
+            fold_locked(g, from, level, module, text, now, left);
+            break;
+        }
+        if (own_token)
+            spend_token(g, now);
+        else
+            g.fresh_written++;
+        write_line(g, from, level, module, text);
+        written++;
     }
-    if (own_token)
-        spend_token(g, now);
-    else
-        g.fresh_written++;
-    write_line(g, from, level, module, text);
-    return 1;
+    return written;
 }
 
 int log_gate_printf(log_gate *gate, log_source from, int level, int module, const char *fmt, ...) {
