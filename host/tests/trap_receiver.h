@@ -29,6 +29,7 @@ class TrapReceiver {
         }
     }
     ~TrapReceiver() {
+        if (pid_ <= 0) return;  // no receiver: kill(-1) would end every process
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
