@@ -55,9 +55,9 @@ TEST_P(system_qos_selftest, TheQosPageDuringATrafficTestTakesWhatLeavesTestedPor
     EXPECT_EQ(post("/qos.cgi", "mode=3" + map + "3&w0=1&w1=2&w2=3&w3=4"), unchanged);
     // Board 26 has no field processor for the port mode's rules.
     if (board != 26) {
-        EXPECT_EQ(post("/qos_enhance_mode.cgi", "mode=1"), held);
+        EXPECT_EQ(post("/qos_enhance_mode.cgi", "mode=1"), "mode &quot;1&quot;: " + unchanged);
     }
-    EXPECT_EQ(post("/qos_enhance_mode.cgi", "mode=2"), held);
+    EXPECT_EQ(post("/qos_enhance_mode.cgi", "mode=2"), "mode &quot;2&quot;: " + unchanged);
     // The queue count reaches the tested ports' queues too, from the page
     // and the monitor alike; the count that runs is no change.
     EXPECT_EQ(post("/queue_num.cgi", "queue_num=4"), "");

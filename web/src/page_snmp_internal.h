@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include <string>
+
 #include "httpd.h"
 #include "logger.h"
 #include "snmp_agent.h"
@@ -170,13 +172,31 @@ int edit_entry(const EntryKind<T> &k, httpd_event *ev, httpd_request *req) {
     return 0;
 }
 
-// Deletes the entry the form acts on; no error page.
+// Deletes the entry the form acts on (its one field, the id); no error
+// page: a refused post is logged and deletes nothing.
 template <typename T>
-int delete_entry(const EntryKind<T> &k, httpd_event *ev) {
+int delete_entry(const EntryKind<T> &k, httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     Lock lock;
+    static const char *const names[] = {"id"};
+    const char *values[1] = {};
+    if (const char *stray = web_form_fields(ev, names, 1, values)) {
+        web_refused_puts(req, LOG_MOD_SNMPD,
+                         ("Delete SNMP " + std::string(k.word) + ": " +
+                          web_nothing_changed(web_form_stray_why(ev, names, 1, stray)) + "\n")
+                             .c_str());
+        return 0;
+    }
     int slot = acted_slot(k.kind, ev);
-    if (slot < 0) return 0;
+    if (slot < 0) {
+        web_refused_puts(
+            req, LOG_MOD_SNMPD,
+            ("Delete SNMP " + std::string(k.word) + ": " +
+             web_nothing_changed(web_form_named("id", values[0]) + " is no entry of the list") +
+             "\n")
+                .c_str());
+        return 0;
+    }
     logger_printf(LOG_LEVEL_INFO, LOG_MOD_SNMPD, "DEL SNMP %s #%d \"%s\"\n", k.word, slot + 1,
                   k.name(k.table()[slot]));
     k.remove(slot);
@@ -202,6 +222,6 @@ int delete_entry(const EntryKind<T> &k, httpd_event *ev) {
     int EDIT(httpd_event *ev, httpd_request *req) {                          \
         return edit_entry(KIND, ev, req);                                    \
     }                                                                        \
-    int DEL(httpd_event *ev, httpd_request *) {                              \
-        return delete_entry(KIND, ev);                                       \
+    int DEL(httpd_event *ev, httpd_request *req) {                           \
+        return delete_entry(KIND, ev, req);                                  \
     }
