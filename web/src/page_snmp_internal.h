@@ -12,6 +12,7 @@
 #include "logger.h"
 #include "snmp_agent.h"
 #include "snmpcfg.h"
+#include "web_pages.h"
 
 // 0 groups, 1 users, 2 communities: -1 when an entry of the kind already has
 // exactly this name, else 0.
