@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-
 #include <string>
 
 #include "httpd.h"
