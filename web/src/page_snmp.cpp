@@ -129,11 +129,12 @@ void current_set(int kind, int id) {
 }
 
 int acted_slot(int kind, const httpd_event *ev) {
-    // The page posts the entry it shows: a post without it, or with a word
-    // that is no entry, acts on none (never on the entry last shown).
-    int id = 0;
-    if (!web_form_int(field(ev, "id"), 1, entry_count(kind), &id)) return -1;
-    return id - 1;
+    // A post without an id acts on the entry last shown; one whose id is no
+    // entry of the list acts on none (before, on the entry last shown).
+    const char *posted = field(ev, "id");
+    int id = current_ids[kind];
+    if (posted != nullptr && !web_form_int(posted, 1, entry_count(kind), &id)) return -1;
+    return id >= 1 && id <= entry_count(kind) ? id - 1 : -1;
 }
 
 int list_page(int kind, const httpd_request *req) {
@@ -306,17 +307,10 @@ Refusal group_fill(const httpd_event *ev, snmpcfg_group *rec, const snmpcfg_grou
     if (name == nullptr || *name == '\0')
         return {.message = "Group Name not entered.", .field = "snmp_group_name"};
     const char *ver = field(ev, "snmp_ver");
-    int model = 0;
-    model = web_form_int(ver, 0, 2, &model) ? model + 1 : 0;
+    int model = old != nullptr ? old->model : 0;
+    if (ver != nullptr) model = web_form_int(ver, 0, 2, &model) ? model + 1 : 0;
     if (model < 1 || model > 3)
         return {.message = "SNMP Version not selected.", .field = "snmp_ver"};
-    // Radios the page always posts with one of them checked: a post that
-    // lacks one is refused, not read as "disabled".
-    for (const char *state : {"auth_state", "read_state", "write_state"}) {
-        const char *value = field(ev, state);
-        if (value == nullptr || (std::strcmp(value, "en") != 0 && std::strcmp(value, "dis") != 0))
-            return {.message = "Neither en (enabled) nor dis (disabled) chosen.", .field = state};
-    }
     copy_text(rec->name, sizeof rec->name, name);
     rec->model = model;
     const char *auth = field(ev, "auth_state");
