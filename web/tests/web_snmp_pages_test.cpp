@@ -294,7 +294,11 @@ TEST_F(web_snmp_pages, EditingAndDeletingGroupsKeepTheCommunityGroupsRight) {
     EXPECT_TRUE(has(form, "<option value=\"1\">last</option>"));
 
     // Deleting "mid" takes its user and community; the later ones move down.
+    // An id that is no entry, or given twice, deletes none (not the one shown).
     page_post("/showgroup.cgi", "port=2");
+    for (const char *id : {"id=2x", "id=99999999999", "id=2&id=2"})
+        page_post("/delgroup.cgi", id);
+    ASSERT_EQ(t.group_count, 3);
     EXPECT_EQ(error_post("/delgroup.cgi", ""), "");
     ASSERT_EQ(t.group_count, 2);
     ASSERT_EQ(t.user_count, 1);
