@@ -155,7 +155,7 @@ int sh_kill(int unit, args_t *a) {
     const char *w = ARG_GET(a);
     if (w == nullptr) return CMD_USAGE;
     auto job = diag_int(ARG_CMD(a), "job", w);
-    if (!job) return CMD_FAIL;
+    if (!job || !ARG_DONE(a)) return CMD_FAIL;
     int n = *job;
     JobGuard g;
     for (bg_job_t *j : jobs[table_unit(unit)]) {

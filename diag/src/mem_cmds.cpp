@@ -590,24 +590,31 @@ int cmd_mem_cache(int unit, args_t *a) {
         sal_printf("SEC_MAC : cache %s.\n", sec ? "Enabled" : "Disabled");
         return CMD_OK;
     }
+    // Every word is checked before any cache changes.
+    struct Change {
+        int mem;
+        uint32_t enable;
+    };
+    std::vector<Change> changes;
     for (const char *w = ARG_GET(a); w != nullptr; w = ARG_GET(a)) {
-        uint32_t enable = *w != '-';
+        const uint32_t enable = *w != '-';
         const char *name = *w == '+' || *w == '-' ? w + 1 : w;
         const char *copy = nullptr;
-        int m = shell_mem_find(name, &copy);
-        if (m < 0) {
-            sal_printf("%s: Unknown table \"%s\"\n", ARG_CMD(a), name);
+        const int m = shell_mem_find(name, &copy);
+        const char *why = m < 0                          ? "no such table"
+                          : mem_info(unit, m) == nullptr ? "not a table of this chip"
+                          : m != VLAN_1Qm && (m < STSEC_MAC0m || m > STSEC_MAC2m)
+                              ? "not a table the driver caches"
+                              : nullptr;
+        if (why != nullptr) {
+            diag_refuse(ARG_CMD(a), "table", w, why);
             return CMD_FAIL;
         }
-        if (mem_info(unit, m) == nullptr) {
-            sal_printf("Error: Memory %s not valid for chip %s.\n", kMems[m].name, chip_name(unit));
-            return CMD_FAIL;
-        }
-        if (m != VLAN_1Qm && (m < STSEC_MAC0m || m > STSEC_MAC2m)) {
-            sal_printf("%s: Memory %s is not cachable\n", ARG_CMD(a), kMems[m].name);
-            return CMD_FAIL;
-        }
-        int rv = svc->mem_cache_set(unit, m == VLAN_1Qm ? DRV_MEM_VLAN : DRV_MEM_SECMAC, enable);
+        changes.push_back({m, enable});
+    }
+    for (const Change &c : changes) {
+        int rv =
+            svc->mem_cache_set(unit, c.mem == VLAN_1Qm ? DRV_MEM_VLAN : DRV_MEM_SECMAC, c.enable);
         if (rv < 0) {
             sal_printf("%s: Error: %s\n", ARG_CMD(a), dxp_errmsg(rv));
             return CMD_FAIL;

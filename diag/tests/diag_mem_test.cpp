@@ -120,8 +120,10 @@ TEST_F(diag_mem, ListAndCache) {
     EXPECT_TRUE(has(run("CACHE"), "VLAN    : cache Enabled.\nSEC_MAC : cache Disabled.\n"));
     run("Write VLAN 7 1 0x9 0");
     EXPECT_EQ(vlan(7), 0x9u);  // the cache writes through
-    EXPECT_EQ(run("CACHE +ARL", -1), "CACHE: Memory L2_ARL is not cachable\n");
-    EXPECT_EQ(run("CACHE +NOPE", -1), "CACHE: Unknown table \"NOPE\"\n");
+    EXPECT_TRUE(has(run("CACHE +ARL", -1), "table +ARL refused: not a table the driver caches"));
+    // A refused word leaves the tables before it as they were.
+    EXPECT_TRUE(has(run("CACHE -VLAN +NOPE", -1), "table +NOPE refused: no such table"));
+    EXPECT_TRUE(has(run("CACHE"), "VLAN    : cache Enabled.\n"));
     run("CACHE -VLAN");
     EXPECT_TRUE(has(run("CACHE"), "VLAN    : cache Disabled.\n"));
 }
