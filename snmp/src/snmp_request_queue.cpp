@@ -255,11 +255,8 @@ struct datagram_batch {
         if (pair == nullptr) return false;
         pair->remote_addr.sin = senders[i];
         pair->local_addr.sin.sin_family = AF_INET;
-        msghdr *h = const_cast<msghdr *>(&headers[i].msg_hdr);
-        for (cmsghdr *c = CMSG_FIRSTHDR(h); c != nullptr; c = CMSG_NXTHDR(h, c)) {
-            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
-            in_pktinfo info;
-            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+        in_pktinfo info;
+        if (control(i, IPPROTO_IP, IP_PKTINFO, &info, sizeof info)) {
             pair->local_addr.sin.sin_addr = info.ipi_addr;
             pair->if_index = info.ipi_ifindex;
         }
@@ -272,14 +269,19 @@ struct datagram_batch {
     // The socket's count of datagrams the kernel dropped for want of room,
     // as it stood when the datagram was read; 0 before any.
     uint32_t host_dropped(int i) const {
+        uint32_t count = 0;
+        return control(i, SOL_SOCKET, SO_RXQ_OVFL, &count, sizeof count) ? count : 0;
+    }
+    // Copies the datagram's control message of that level and type; false
+    // when it came without one.
+    bool control(int i, int level, int type, void *out, size_t size) const {
         msghdr *h = const_cast<msghdr *>(&headers[i].msg_hdr);
         for (cmsghdr *c = CMSG_FIRSTHDR(h); c != nullptr; c = CMSG_NXTHDR(h, c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_RXQ_OVFL) continue;
-            uint32_t count;
-            std::memcpy(&count, CMSG_DATA(c), sizeof count);
-            return count;
+            if (c->cmsg_level != level || c->cmsg_type != type) continue;
+            std::memcpy(out, CMSG_DATA(c), size);
+            return true;
         }
-        return 0;
+        return false;
     }
     uint32_t sender(int i) const {
         return senders[i].sin_family == AF_INET ? senders[i].sin_addr.s_addr : 0;
