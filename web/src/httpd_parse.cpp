@@ -104,7 +104,9 @@ void httpd_url_decode(char *text) {
             high = shr_hex_digit(in[1]);
             if (high >= 0) low = shr_hex_digit(in[2]);
         }
-        if (high >= 0 && low >= 0) {
+        // "%00" stays as typed: a NUL would end the field there, and a
+        // form would read "3%00x" as "3".
+        if (high >= 0 && low >= 0 && high * 16 + low != 0) {
             *out++ = static_cast<char>(high * 16 + low);
             in += 2;
         } else if (*in == '+') {

@@ -99,6 +99,7 @@ TEST(httpd_parse, UrlDecodingTurnsEscapesAndPlusIntoBytes) {
     EXPECT_EQ(decoded("100%"), "100%");
     EXPECT_EQ(decoded("%4"), "%4");
     EXPECT_EQ(decoded("%g1%%41"), "%g1%A");
+    EXPECT_EQ(decoded("3%00x"), "3%00x");
 }
 
 TEST(httpd_parse, PairsSplitInPlace) {
