@@ -151,6 +151,8 @@ int show(int kind, httpd_event *ev, httpd_request *req, const char *field_name) 
     Lock lock;
     int id = number_of(field(ev, field_name), 0);
     if (id <= 0) {
+        // The creation page shows no entry: a post without an id acts on none.
+        current_set(kind, 0);
         const ShowTexts &s = show_texts[kind];
         if (entry_count(kind) >= SNMPCFG_SLOTS) {
             web_refused_puts(req, LOG_MOD_SNMPD, s.log);
