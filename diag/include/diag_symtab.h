@@ -26,6 +26,8 @@ int symtab_addr_add(int unit, soc_regaddrlist_t *list, int reg, int block, int p
 // 0 when the reference selected at least one instance, else -1. The list is
 // allocated by the caller (soc_regaddrlist_alloc).
 int symtab_reg_parse(int unit, soc_regaddrlist_t *list, const char *ref);
+// The same, with why a reference selected nothing, for a refusal to name.
+int symtab_reg_parse_why(int unit, soc_regaddrlist_t *list, const char *ref, const char **why);
 
 // Register read/write helpers shared by the register commands.
 constexpr int REG_PRINT_HEX = 0x1;

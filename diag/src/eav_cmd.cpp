@@ -99,7 +99,7 @@ int port_word(int unit, args_t *a, int *port) {
     const char *w = ARG_GET(a);
     if (w == nullptr) return 0;
     if (parse_port(unit, w, port) != 0) {
-        sal_printf("ERROR: invalid port string: \"%s\"\n", w);
+        diag_refuse(ARG_CMD(a), "port", w, "no such port");
         return -1;
     }
     return 1;
@@ -167,8 +167,8 @@ int eav_mac(int unit, args_t *a) {
     if (text == nullptr) return CMD_USAGE;
     if (int r = number(a, "EtherType", &ethertype, 0, 0xffff); r != CMD_OK) return r;
     dxp_mac_t mac;
-    if (int rv = parse_macaddr(text, mac); rv != 0) {
-        sal_printf("ERROR: invalid mac string: \"%s\" (error=%d)\n", text, rv);
+    if (parse_macaddr(text, mac) != 0) {
+        diag_refuse(ARG_CMD(a), "MAC address", text, "not a MAC address");
         return CMD_FAIL;
     }
     if (dxp_tarn_eav_time_sync_mac_set(unit, mac, ethertype) != 0) {
@@ -344,10 +344,39 @@ int eav_tx(int unit, args_t *a) {
     return CMD_OK;
 }
 
+// The most words each sub-command (and its verb) takes after it, as its
+// usage gives them: a word beyond is refused before anything acts.
+struct WordCount {
+    const char *sub;
+    const char *verb;  // null: the count follows the sub-command itself
+    int most;
+};
+constexpr WordCount kWordCounts[] = {
+    {"control", "set", 2},  {"control", "get", 1},  {"mac", "get", 0},
+    {"mac", "set", 2},      {"types", nullptr, 0},  {"init", nullptr, 0},
+    {"port", nullptr, 2},   {"queue", "set", 3},    {"queue", "get", 2},
+    {"watch", nullptr, 1},  {"status", nullptr, 0}, {"timestamp", nullptr, 1},
+    {"timesync", "set", 3}, {"timesync", "get", 1}, {"tx", nullptr, 2},
+};
+
+bool word_count_fits(const char *sub, args_t *a) {
+    for (const WordCount &c : kWordCounts) {
+        if (!is(sub, c.sub)) continue;
+        if (c.verb != nullptr && !is(ARG_CUR(a), c.verb)) continue;
+        const int at = a->a_arg;
+        a->a_arg += (c.verb != nullptr ? 1 : 0) + c.most;
+        const bool fits = a->a_arg >= a->a_argc || ARG_DONE(a);
+        a->a_arg = at;
+        return fits;
+    }
+    return true;
+}
+
 }  // namespace
 
 int cmd_eav(int unit, args_t *a) {
     const char *sub = ARG_GET(a);
+    if (!word_count_fits(sub, a)) return CMD_FAIL;
     if (is(sub, "control")) return eav_control(unit, a);
     if (is(sub, "mac")) return eav_mac(unit, a);
     if (is(sub, "types")) {
@@ -365,9 +394,9 @@ int cmd_eav(int unit, args_t *a) {
         const char *op = ARG_GET(a);
         bool on = is(op, "enable");
         if (!on && !is(op, "disable")) {
-            while (ARG_GET(a) != nullptr) {
-            }
-            return CMD_OK;
+            if (op == nullptr) return CMD_USAGE;
+            diag_refuse(ARG_CMD(a), "operation", op, "not enable or disable");
+            return CMD_FAIL;
         }
         int port = 0;
         int got = port_word(unit, a, &port);

@@ -801,6 +801,7 @@ struct editor {
 int sh_edline(int, args_t *a) {
     const char *name = ARG_GET(a);
     if (name == nullptr) return CMD_USAGE;
+    if (!ARG_DONE(a)) return CMD_FAIL;
     auto *ed = new editor();
     ed->file = std::string(name).substr(0, 255);
     FILE *probe = sal_fopen(ed->file.c_str(), "r");

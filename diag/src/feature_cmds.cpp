@@ -322,6 +322,10 @@ int cmd_ipg(int unit, args_t *a) {
         int rv = CMD_OK;
         if (!parse_options(a, &pt, &rv)) return rv;
         parse_table_done(&pt);
+        if (speed != 0 && speed != 10 && speed != 100 && speed != 1000) {
+            diag_refuse_value(ARG_CMD(a), "SPeed=", speed, "not 10, 100 or 1000");
+            return CMD_FAIL;
+        }
     }
     sal_printf("            10HD    10FD   100HD   100FD  1000HD  1000FD");
     sal_printf("\n");

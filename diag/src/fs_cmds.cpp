@@ -138,7 +138,7 @@ int sh_copy(int, args_t *a) {
     const char *src = ARG_GET(a);
     const char *dst = ARG_GET(a);
     if (dst == nullptr && (dst = copy_target(src)) == nullptr) {
-        sal_printf("%s: Error: No file to copy TO\n", ARG_CMD(a));
+        diag_refuse(ARG_CMD(a), "destination", nullptr, "missing, and the source names no file");
         return CMD_FAIL;
     }
     return sh_copy_file(ARG_CMD(a), src, dst);

@@ -331,7 +331,8 @@ int write_common(int unit, args_t *a, bool modify) {
     if (!count) return CMD_FAIL;
 
     uint32_t raw[kMaxWords] = {};
-    bool use_raw = !modify && parse_is_integer(ARG_CUR(a));
+    // A number too wide for a word is still a data word, refused as such.
+    bool use_raw = !modify && (parse_is_integer(ARG_CUR(a)) || parse_integer_too_wide(ARG_CUR(a)));
     std::vector<FieldSet> sets;
     if (use_raw) {
         if (mem_data_words_parse(ARG_CMD(a), entry_words(info), raw, a,

@@ -93,6 +93,11 @@ int phy_info(int unit) {
     return CMD_OK;
 }
 
+// Why a raw access failed: the bus answers no address it has no PHY at.
+const char *no_phy_why(int rv) {
+    return rv == DXP_E_RESOURCE ? "no PHY on the bus at it" : feature_cmds::errmsg(rv);
+}
+
 int phy_raw(int unit, args_t *a) {
     const char *addr_word = ARG_GET(a);
     const char *reg_word = ARG_GET(a);
@@ -112,16 +117,14 @@ int phy_raw(int unit, args_t *a) {
     if (value_word == nullptr) {
         uint16_t value = 0;
         if (int rv = miim_read(unit, addr, reg, &value); rv < 0) {
-            sal_printf("ERROR: MII Addr %d: soc_miim_read failed: %s\n", addr,
-                       feature_cmds::errmsg(rv));
+            diag_refuse(cmd, "PHY address", addr_word, no_phy_why(rv));
             return CMD_FAIL;
         }
         sal_printf("%s\t0x%02x: 0x%04x\n", "", reg, value);
         return CMD_OK;
     }
     if (int rv = miim_write(unit, addr, reg, *value_read); rv < 0) {
-        sal_printf("ERROR: MII Addr %d: soc_miim_write failed: %s\n", addr,
-                   feature_cmds::errmsg(rv));
+        diag_refuse(cmd, "PHY address", addr_word, no_phy_why(rv));
         return CMD_FAIL;
     }
     return CMD_OK;

@@ -244,8 +244,9 @@ int port_show(int unit, const char *cmd, soc_pbmp_t pbmp, uint32_t get_mask) {
 // The values PORT parsed, kept between commands.
 dxp_port_info given;
 
-// Folds the parsed values into a port's record; false after the message.
-bool merge(const dxp_port_info &cmd, uint32_t set_mask, dxp_port_info *port) {
+// Folds the parsed values into a port's record: nullptr, or why the port
+// cannot take them.
+const char *merge(const dxp_port_info &cmd, uint32_t set_mask, dxp_port_info *port) {
     dxp_port_info want = cmd;
     if ((set_mask & DXP_PORT_ATTR_SPEED_MASK) && want.speed == 0) want.speed = port->speed_max;
     if (set_mask & DXP_PORT_ATTR_AUTONEG_MASK) port->autoneg = want.autoneg;
@@ -274,10 +275,8 @@ bool merge(const dxp_port_info &cmd, uint32_t set_mask, dxp_port_info *port) {
         if (!duplex) advert &= ~kAbilityFullDuplex;
         if (speed < 1000) advert &= ~kAbility1000;
         if (speed < 100) advert &= ~kAbility100;
-        if (tx != rx && !(port->ability & kAbilityPauseAsym)) {
-            sal_printf("port parse: Error: Asymmetrical pause not available\n");
-            return false;
-        }
+        if (tx != rx && !(port->ability & kAbilityPauseAsym))
+            return "it cannot advertise pause one way only (TxPAUse and RxPAUse differ)";
         if (!tx) advert &= ~kAbilityPauseTx;
         if (!rx) advert &= ~kAbilityPauseRx;
         port->local_advert = advert;
@@ -294,7 +293,7 @@ bool merge(const dxp_port_info &cmd, uint32_t set_mask, dxp_port_info *port) {
     if (set_mask & DXP_PORT_ATTR_INTERFACE_MASK) port->interface = want.interface;
     if (set_mask & DXP_PORT_ATTR_LOOPBACK_MASK) port->loopback = want.loopback;
     if (set_mask & kAttrEncap) port->encap_mode = want.encap_mode;
-    return true;
+    return nullptr;
 }
 
 // The one speed a fibre runs: 1000BASE-X, or 100BASE-FX when the port's
@@ -447,16 +446,17 @@ int port_set(int unit, const char *cmd, soc_pbmp_t pbmp, uint32_t set_mask) {
             return CMD_FAIL;
         }
         if (set_mask & (kAttrVlanFilter | kAttrPfm | kAttrEncap)) {
-            sal_printf("%s: Error: Could not set port %s information: %s\n", cmd, name,
-                       errmsg(DXP_E_UNAVAIL));
+            diag_refuse(cmd, "port", name,
+                        set_mask & kAttrVlanFilter ? "VlanFilter is unavailable on this chip"
+                        : set_mask & kAttrPfm      ? "PortFilterMode is unavailable on this chip"
+                                                   : "ENCapsulation is unavailable on this chip");
             return CMD_FAIL;
         }
         dxp_port_info &before = befores[port];
         before = info;
         before.action_mask |= DXP_PORT_ATTR_AUTONEG_MASK | DXP_PORT_ATTR_LOCAL_ADVERT_MASK;
-        if (!merge(given, set_mask, &info)) {
-            sal_printf("%s: Error: Could not parse port %s info: %s\n", cmd, name,
-                       errmsg(DXP_E_PARAM));
+        if (const char *why = merge(given, set_mask, &info); why != nullptr) {
+            diag_refuse(cmd, "port", name, why);
             return CMD_FAIL;
         }
         // Negotiating, they are the advertisement: the MAC runs what the

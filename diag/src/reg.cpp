@@ -362,8 +362,8 @@ int reg_set_common(int unit, args_t *a, int modify) {
     soc_regaddrlist_t list;
     if (!reg_list_alloc(&list, &ref)) return CMD_FAIL;
     int rv = CMD_OK;
-    if (symtab_reg_parse(unit, &list, ref) < 0) {
-        diag_refuse(cmd, "register", ref, "no such register");
+    if (symtab_reg_parse_why(unit, &list, ref, &why) < 0) {
+        diag_refuse(cmd, "register", ref, why);
         rv = CMD_FAIL;
     }
     // Every register of the list must hold the value, or take the field
@@ -569,8 +569,9 @@ int cmd_reg_get(int unit, args_t *a) {
     soc_regaddrlist_t list;
     if (!reg_list_alloc(&list, &ref)) return CMD_FAIL;
     int rv = CMD_OK;
-    if (symtab_reg_parse(unit, &list, ref) < 0) {
-        diag_refuse(cmd, "register", ref, "no such register");
+    const char *why = nullptr;
+    if (symtab_reg_parse_why(unit, &list, ref, &why) < 0) {
+        diag_refuse(cmd, "register", ref, why);
         rv = CMD_FAIL;
     } else if (!ARG_DONE(a)) {
         rv = CMD_FAIL;

@@ -215,8 +215,9 @@ int cmd_reg_edit(int unit, args_t *a) {
     if (!reg_list_alloc(&list, &word)) return CMD_FAIL;
     int rv = CMD_OK;
     uint64_t value = 0;
-    if (symtab_reg_parse(unit, &list, word) < 0) {
-        diag_refuse(ARG_CMD(a), "register", word, "no such register");
+    const char *why = nullptr;
+    if (symtab_reg_parse_why(unit, &list, word, &why) < 0) {
+        diag_refuse(ARG_CMD(a), "register", word, why);
         rv = CMD_FAIL;
     } else if (!ARG_DONE(a)) {
         rv = CMD_FAIL;

@@ -401,6 +401,12 @@ int cmd_stg(int unit, args_t *a) {
         if (int r = number(a, "STG", &id); r != CMD_OK) return r;
         if (!ARG_DONE(a)) return CMD_FAIL;
         named = true;
+        // Every VLAN not in another group belongs to the default one: it stays.
+        int defl = 0;
+        if (word_is(sub, "destroy") && dxp_stg_default_get(unit, &defl) >= 0 && id == defl) {
+            diag_refuse_value(cmd, "STG", id, "the default STG cannot be destroyed");
+            return CMD_FAIL;
+        }
         rv =
             word_is(sub, "destroy") ? dxp_stg_destroy(unit, id) : dxp_stg_vlan_remove_all(unit, id);
     } else if (word_is(sub, "show")) {

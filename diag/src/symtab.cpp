@@ -20,8 +20,8 @@
 namespace {
 
 constexpr int kBuckets = 2536;
+constexpr int kDebugRegErr = 0x8000000;  // the WARN flag
 constexpr int kDebugSymtab = 8;
-constexpr int kDebugRegErr = 0x8000000;
 constexpr int kDebugPbmp = 0x10008;
 constexpr int kListRoom = SOC_REGADDRLIST_BYTES / static_cast<int>(sizeof(soc_regaddrinfo_t));
 
@@ -73,7 +73,8 @@ void build() {
     }
 }
 
-// Cuts the index part ("[a-b]" or "(a-b)") off text.
+// Cuts the index part ("[a-b]" or "(a-b)") off text: 1, 0 when there is
+// none, -1 when it is not closed or something follows it.
 int index_parse(char *text, char **from, char **to) {
     char *open = std::strchr(text, '[');
     char close = ']';
@@ -85,11 +86,8 @@ int index_parse(char *text, char **from, char **to) {
     *open = '\0';
     *from = open + 1;
     char *end = std::strchr(*from, close);
-    if (end == nullptr) {
-        soc_cm_debug_print(kDebugRegErr, "Could not parse index in %s.\n", text);
-    } else {
-        *end = '\0';
-    }
+    if (end == nullptr || end[1] != '\0') return -1;
+    *end = '\0';
     char *dash = std::strchr(*from, '-');
     if (dash != nullptr) {
         *dash = '\0';
@@ -179,7 +177,10 @@ int symtab_addr_add(int unit, soc_regaddrlist_t *list, int reg, int block, int p
     return 0;
 }
 
-int symtab_reg_parse(int unit, soc_regaddrlist_t *list, const char *ref) {
+int symtab_reg_parse_why(int unit, soc_regaddrlist_t *list, const char *ref, const char **why) {
+    const char *unused = nullptr;
+    if (why == nullptr) why = &unused;
+    *why = "no such register";
     soc_cm_debug_print(kDebugSymtab, "parsing: %s\n", ref);
     list->count = 0;
     if (*ref == '$') ref++;
@@ -193,6 +194,10 @@ int symtab_reg_parse(int unit, soc_regaddrlist_t *list, const char *ref) {
         *dot = '\0';
         first = dot + 1;
         has_index = index_parse(first, &from, &to);
+        if (has_index < 0) {
+            *why = "index not closed, or a word after it";
+            return -1;
+        }
         char *dot2 = std::strchr(first, '.');
         if (dot2 != nullptr) {
             *dot2 = '\0';
@@ -202,6 +207,10 @@ int symtab_reg_parse(int unit, soc_regaddrlist_t *list, const char *ref) {
         if (*first == '\0') first = nullptr;
     } else {
         has_index = index_parse(name, &from, &to);
+        if (has_index < 0) {
+            *why = "index not closed, or a word after it";
+            return -1;
+        }
     }
 
     const symtab_entry_t *sym = symtab_find(unit, name);
@@ -211,6 +220,7 @@ int symtab_reg_parse(int unit, soc_regaddrlist_t *list, const char *ref) {
     if (row == nullptr) {
         soc_cm_debug_print(kDebugRegErr, "Register %s %d is not valid for chip %s\n", name,
                            sym->reg, s != nullptr ? soc_chip_type_name(s->chip_type) : "?");
+        *why = "not a register of this chip";
         return -1;
     }
 
@@ -221,6 +231,7 @@ int symtab_reg_parse(int unit, soc_regaddrlist_t *list, const char *ref) {
         if (!parse_bound(from, count - 1, &lo) ||
             (to != nullptr ? !parse_bound(to, count - 1, &hi) : (hi = lo, false)) || hi < lo) {
             soc_cm_debug_print(kDebugRegErr, "Register %s: bad index\n", name);
+            *why = "index out of range or malformed";
             return -1;
         }
     }
@@ -231,10 +242,16 @@ int symtab_reg_parse(int unit, soc_regaddrlist_t *list, const char *ref) {
         case CHIPDATA_TYPE_ADDR:
         case CHIPDATA_TYPE_PORT_MIB:
         case CHIPDATA_TYPE_PORT_PHY: {
-            if (second != nullptr) return -1;
+            if (second != nullptr) {
+                *why = "a register takes one qualifier";
+                return -1;
+            }
             if (row->type == CHIPDATA_TYPE_ADDR && (row->block & CHIPDATA_BLK_SYS) &&
                 first == nullptr) {
-                if (symtab_addr_add(unit, list, sym->reg, -1, -10, lo, hi) < 0) return -1;
+                if (symtab_addr_add(unit, list, sym->reg, -1, -10, lo, hi) < 0) {
+                    *why = "selects more instances than a list holds";
+                    return -1;
+                }
                 break;
             }
             // An index selects elements of each port's instance; without
@@ -242,7 +259,10 @@ int symtab_reg_parse(int unit, soc_regaddrlist_t *list, const char *ref) {
             if (!has_index) lo = hi = -1;
             soc_pbmp_t ports{};
             if (first != nullptr) {
-                if (parse_pbmp(unit, first, &ports) < 0) return -1;
+                if (parse_pbmp(unit, first, &ports) < 0) {
+                    *why = "not a port list";
+                    return -1;
+                }
             } else {
                 ports = drv_reg_port_set(unit, static_cast<uint32_t>(sym->reg));
                 if (soc_pbmp_is_null(ports)) ports = s->all.bitmap;
@@ -257,12 +277,21 @@ int symtab_reg_parse(int unit, soc_regaddrlist_t *list, const char *ref) {
             break;
         }
         case CHIPDATA_TYPE_SINGLE:
-            if (second != nullptr) return -1;
+            if (second != nullptr) {
+                *why = "a register takes one qualifier";
+                return -1;
+            }
             if (first != nullptr) {
-                if (!std::isdigit(static_cast<unsigned char>(*first))) return -1;
+                if (!std::isdigit(static_cast<unsigned char>(*first))) {
+                    *why = "not a number";
+                    return -1;
+                }
                 lo = hi = *first - '0';
             }
-            if (symtab_addr_add(unit, list, sym->reg, -1, -1, lo, hi) < 0) return -1;
+            if (symtab_addr_add(unit, list, sym->reg, -1, -1, lo, hi) < 0) {
+                *why = "selects more instances than a list holds";
+                return -1;
+            }
             break;
         default:
             break;
@@ -274,5 +303,10 @@ int symtab_reg_parse(int unit, soc_regaddrlist_t *list, const char *ref) {
             soc_cm_debug_print(kDebugSymtab, "symtab:  %d: %s %x\n", i, buf, list->ainfo[i].addr);
         }
     }
+    if (list->count == 0) *why = "selects no instance on this chip";
     return list->count > 0 ? 0 : -1;
+}
+
+int symtab_reg_parse(int unit, soc_regaddrlist_t *list, const char *ref) {
+    return symtab_reg_parse_why(unit, list, ref, nullptr);
 }

@@ -218,7 +218,8 @@ int sh_date(int, args_t *a) {
     return CMD_OK;
 }
 
-int sh_history(int, args_t *) {
+int sh_history(int, args_t *a) {
+    if (!ARG_DONE(a)) return CMD_FAIL;
     sal_printf("History not available\n");
     return CMD_FAIL;
 }

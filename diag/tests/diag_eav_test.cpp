@@ -22,11 +22,17 @@ TEST_F(eav_cmd, RefusesBadWordsAndKeepsTheTimeSyncAddress) {
     cmd("EthernetAV timesync set 2 100", -2);
     cmd("EthernetAV timesync get 7", -1);
     EXPECT_TRUE(has(cmd("EthernetAV tx 1 4097", -1), "VLAN 4097 refused: out of range"));
-    EXPECT_EQ(cmd("EthernetAV port toggle 1", 0), "");
+    EXPECT_EQ(cmd("EthernetAV port toggle 1", -1),
+              "EthernetAV: Error: operation toggle refused: not enable or disable; nothing "
+              "changed\n");
     EXPECT_EQ(cmd("EthernetAV timestamp nosuchport", -1),
-              "ERROR: invalid port string: \"nosuchport\"\n");
-    EXPECT_EQ(cmd("EthernetAV mac set 01:80:c2:00:00 1", -1).rfind("ERROR: invalid mac string", 0),
-              0u);
+              "EthernetAV: Error: port nosuchport refused: no such port; nothing changed\n");
+    EXPECT_TRUE(has(cmd("EthernetAV mac set 01:80:c2:00:00 1", -1),
+                    "MAC address 01:80:c2:00:00 refused: not a MAC address"));
+    // A word too many is refused before the sub-command acts.
+    for (const char *line : {"EthernetAV port enable 1 zz", "EthernetAV init zz",
+                             "EthernetAV mac set 01:80:c2:00:00:0e 1 zz", "EthernetAV tx 1 1 zz"})
+        EXPECT_TRUE(has(cmd(line, -1), " zz refused")) << line;
     EXPECT_EQ(cmd("EthernetAV control get 2", -1),
               "eav control get : failed with control type = 2\n");
     // A port the chip refuses AV on is not said to have it.

@@ -89,6 +89,8 @@ TEST_F(diag_mem, WriteAndModifyReachTheTable) {
               "Write: Error: count x refused: not a number; nothing changed\n");
     EXPECT_EQ(run("Write VLAN 2 1 0x5 1x", -1),
               "Write: Error: data word 1 1x refused: not a number; nothing changed\n");
+    EXPECT_TRUE(has(run("Write VLAN 2 1 0x100000000 0x1", -1),
+                    "data word 0 0x100000000 refused: too large"));
     EXPECT_EQ(
         run("Write VLAN 2 1 mspt_id=abc", -1),
         "Write: Error: field mspt_id=abc refused: not a number for a field of 6 bits; nothing "

@@ -47,7 +47,10 @@ TEST_F(platform_cmds, CopyMoveRemoveSaveAndList) {
     // others, a name that tries to leave the file system.
     out = run({"copy a.txt a.txt", "copy nothing", "copy", "save x1 1", "save x3 3", "rm x1 x2 x3",
                "save ../../escape.txt x", "copy /../../a.txt up.txt"});
-    EXPECT_TRUE(has(out, "CoPy: Error: No file to copy TO\n")) << out;
+    EXPECT_TRUE(has(out,
+                    "CoPy: Error: destination (none) refused: missing, and the source names no "
+                    "file; nothing changed\n"))
+        << out;
     EXPECT_EQ(file("a.txt"), "one two\n");
     EXPECT_TRUE(has(out, "RM: Warning: failed to remove file: x2\n")) << out;
     EXPECT_FALSE(fs::exists(dir / "fs" / "x1"));

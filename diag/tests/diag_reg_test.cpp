@@ -39,8 +39,9 @@ TEST_F(diag_reg, ReferencesByNameCaseIndexAndPort) {
     EXPECT_EQ(run("Getreg hex CfP_DaTa(2)"), "12345678\n");
     EXPECT_EQ(run("Getreg hex CFP_DATA[all]").size(), 6 * 9u);
     std::string out = run("Getreg CFP_DATA[9]", -1);
-    EXPECT_TRUE(has(
-        out, "Getreg: Error: register CFP_DATA[9] refused: no such register; nothing changed\n"))
+    EXPECT_TRUE(has(out,
+                    "Getreg: Error: register CFP_DATA[9] refused: index out of range or malformed; "
+                    "nothing changed\n"))
         << out;
     EXPECT_EQ(run("Getreg NO_SUCH_REG", -1),
               "Getreg: Error: register NO_SUCH_REG refused: no such register; nothing changed\n");
@@ -66,7 +67,12 @@ TEST_F(diag_reg, ReferencesByNameCaseIndexAndPort) {
     run("Modreg G_PCTL.ge2[1] MITX_DIS=0");
     EXPECT_EQ(board->chip().peek("G_PCTL", 2), 0x1u);
     EXPECT_EQ(run("Getreg G_PCTL[4]", -1),
-              "Getreg: Error: register G_PCTL[4] refused: no such register; nothing changed\n");
+              "Getreg: Error: register G_PCTL[4] refused: index out of range or malformed; "
+              "nothing changed\n");
+    for (const char *ref : {"G_PCTL[1", "G_PCTL[1]zz"})
+        EXPECT_TRUE(has(run(std::string("Getreg ") + ref, -1),
+                        "refused: index not closed, or a word after it"))
+            << ref;
 }
 
 TEST_F(diag_reg, SetregZeroesOtherFieldsModregKeepsThem) {

@@ -76,7 +76,8 @@ TEST_F(switchfw_monitor, IndexedArrayRegistersAndExactTexts) {
     EXPECT_NE(out("Listreg G_PCTL[0]").find("Register: G_PCTL(0).ge0 general"), std::string::npos);
     seen = out("Getreg G_PCTL[2-5]");
     EXPECT_NE(seen.find("Register G_PCTL: bad index\r\n"), std::string::npos) << seen;
-    EXPECT_NE(seen.find("Getreg: Error: register G_PCTL[2-5] refused: no such register"),
+    EXPECT_NE(seen.find("Getreg: Error: register G_PCTL[2-5] refused: index out of range or "
+                        "malformed"),
               std::string::npos)
         << seen;
     // The index message is a warning: off with the WARN debug flag.
