@@ -102,17 +102,20 @@ int auth_mac_init(const AuthCtx &c, uint64_t ports) {
         sal_printf("station_mac_address not set\n");
         return CMD_FAIL;
     }
-    if (parse_macaddr(text, auth_mac) != 0) {
-        sal_printf("%s: Error: invalid station_mac_address: %s\n", c.cmd, text);
+    dxp_mac_t mac{};
+    if (parse_macaddr(text, mac) != 0) {
+        diag_refuse(c.cmd, "station_mac_address", text, "not a MAC address");
         return CMD_FAIL;
     }
-    for (int port = 0; port < 64; port++) {
-        if (!(ports >> port & 1)) continue;
-        if (int rv = dxp_auth_mac_add(c.unit, port, auth_mac); rv < 0) {
-            sal_printf("ERROR: %s %s failed: %s\n", c.cmd, c.word, feature_cmds::errmsg(rv));
-            return CMD_FAIL;
-        }
-    }
+    soc_pbmp_t pbmp{};
+    pbmp.w[0] = static_cast<uint32_t>(ports);
+    pbmp.w[1] = static_cast<uint32_t>(ports >> 32);
+    // A port that refuses the address takes it off the ports before it.
+    if (feature_cmds::each_port_or_none(
+            c.cmd, c.unit, pbmp, [&](int port) { return dxp_auth_mac_add(c.unit, port, mac); },
+            [&](int port) { dxp_auth_mac_delete(c.unit, port, mac); }) != CMD_OK)
+        return CMD_FAIL;
+    std::memcpy(auth_mac, mac, sizeof mac);
     print_mac("All fe ports set to mac address ", auth_mac, "\n");
     return CMD_OK;
 }
@@ -121,11 +124,15 @@ enum class AuthOp { MacAdd, MacDel, MacClear, Block, Unblock, Enable, Disable };
 
 int auth_ports_op(const AuthCtx &c, uint64_t ports, AuthOp op, args_t *a) {
     int ingress = 0, learn = 0, auth_num = 0, sa_num = 0;
+    // The kept options change only with a line that is carried out.
+    soc_pbmp_t given_pbmp = auth_pbmp;
+    dxp_mac_t mac{};
+    std::memcpy(mac, auth_mac, sizeof mac);
     parse_table_t pt;
     parse_table_init(c.unit, &pt);
-    parse_table_add(&pt, "PortBitMap", PQ_PBMP | PQ_DFL, nullptr, &auth_pbmp, nullptr);
+    parse_table_add(&pt, "PortBitMap", PQ_PBMP | PQ_DFL, nullptr, &given_pbmp, nullptr);
     if (op == AuthOp::MacAdd || op == AuthOp::MacDel)
-        parse_table_add(&pt, "MACaddress", PQ_MAC | PQ_DFL, nullptr, auth_mac, nullptr);
+        parse_table_add(&pt, "MACaddress", PQ_MAC | PQ_DFL, nullptr, mac, nullptr);
     if (op == AuthOp::Block)
         parse_table_add(&pt, "IngressOnly", PQ_BOOL, nullptr, &ingress, nullptr);
     if (op == AuthOp::Enable) {
@@ -144,7 +151,7 @@ int auth_ports_op(const AuthCtx &c, uint64_t ports, AuthOp op, args_t *a) {
         mode = kModeAuth | kSecModes[auth_num] | (learn ? kModeLearn : 0);
     }
     const bool single_mac = (SOC_CONTROL(c.unit)->chip_flags & kChipSingleAuthMac) != 0;
-    uint64_t chosen = diag_pbmp_bits(auth_pbmp) & ports;
+    uint64_t chosen = diag_pbmp_bits(given_pbmp) & ports;
     PortReserveFreeze tests;  // no self-test starts half-way through the ports
     if (refuse_held_bits(c, chosen)) return CMD_FAIL;
     soc_pbmp_t pbmp{};
@@ -168,9 +175,9 @@ int auth_ports_op(const AuthCtx &c, uint64_t ports, AuthOp op, args_t *a) {
     auto write = [&](int port) {
         switch (op) {
             case AuthOp::MacAdd:
-                return dxp_auth_mac_add(c.unit, port, auth_mac);
+                return dxp_auth_mac_add(c.unit, port, mac);
             case AuthOp::MacDel:
-                return dxp_auth_mac_delete(c.unit, port, auth_mac);
+                return dxp_auth_mac_delete(c.unit, port, mac);
             case AuthOp::MacClear:
                 return dxp_auth_mac_delete_all(c.unit, port);
             case AuthOp::Block:
@@ -190,8 +197,8 @@ int auth_ports_op(const AuthCtx &c, uint64_t ports, AuthOp op, args_t *a) {
         return static_cast<int>(DXP_E_PARAM);
     };
     auto undo = [&](int port) {
-        if (op == AuthOp::MacAdd) dxp_auth_mac_delete(c.unit, port, auth_mac);
-        if (op == AuthOp::MacDel) dxp_auth_mac_add(c.unit, port, auth_mac);
+        if (op == AuthOp::MacAdd) dxp_auth_mac_delete(c.unit, port, mac);
+        if (op == AuthOp::MacDel) dxp_auth_mac_add(c.unit, port, mac);
         // A cleared list has no copy to give back; its ports were read
         // above, and the clear fails only where that read does.
         if (op != AuthOp::MacAdd && op != AuthOp::MacDel && op != AuthOp::MacClear)
@@ -199,6 +206,8 @@ int auth_ports_op(const AuthCtx &c, uint64_t ports, AuthOp op, args_t *a) {
     };
     if (feature_cmds::each_port_or_none(c.cmd, c.unit, pbmp, write, undo) != CMD_OK)
         return CMD_FAIL;
+    auth_pbmp = given_pbmp;
+    std::memcpy(auth_mac, mac, sizeof mac);
     for (int port = 0; port < 64; port++) {
         if (!(chosen >> port & 1)) continue;
         const char *name = port_name(c.unit, port);

@@ -588,7 +588,9 @@ int cmd_mem_cache(int unit, args_t *a) {
         svc->mem_cache_get(unit, DRV_MEM_SECMAC, &sec);
         sal_printf("Memory table cache status:\n");
         sal_printf("VLAN    : cache %s.\n", vlan ? "Enabled" : "Disabled");
-        sal_printf("SEC_MAC : cache %s.\n", sec ? "Enabled" : "Disabled");
+        // Only a chip with the secure-address banks has their cache.
+        if (mem_info(unit, STSEC_MAC0m) != nullptr)
+            sal_printf("SEC_MAC : cache %s.\n", sec ? "Enabled" : "Disabled");
         return CMD_OK;
     }
     // Every word is checked before any cache changes.
@@ -601,7 +603,8 @@ int cmd_mem_cache(int unit, args_t *a) {
         const uint32_t enable = *w != '-';
         const char *name = *w == '+' || *w == '-' ? w + 1 : w;
         const char *copy = nullptr;
-        const int m = shell_mem_find(name, &copy);
+        // SEC_MAC, as the status names it, is the three banks' one cache.
+        const int m = strcasecmp(name, "SEC_MAC") == 0 ? STSEC_MAC0m : shell_mem_find(name, &copy);
         const char *why = m < 0                          ? "no such table"
                           : mem_info(unit, m) == nullptr ? "not a table of this chip"
                           : m != VLAN_1Qm && (m < STSEC_MAC0m || m > STSEC_MAC2m)

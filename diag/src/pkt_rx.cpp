@@ -104,15 +104,26 @@ int cmd_rx_cfg(int unit, args_t *a) {
     }
     int n = parse_table_args(a, &pt);
     parse_table_done(&pt);
-    if (n < 0 || ARG_CNT(a) > 0) {
-        if (n >= 0)
-            sal_printf("%s: Error: Invalid option or malformed expression: %s\n", ARG_CMD(a),
-                       ARG_CUR(a));
+    if (n < 0) return CMD_FAIL;
+    if (ARG_CNT(a) > 0) {
+        const char *w = ARG_CUR(a);
+        if (chan < 0 && (parse_name_match("CHAINS", w, '=') || parse_name_match("PPS", w, '=')))
+            diag_refuse(ARG_CMD(a), nullptr, w, "CHAINS and PPS follow a channel number");
+        else
+            diag_refuse_unknown(ARG_CMD(a), w);
         return CMD_FAIL;
     }
-    if (cfg.pkt_size <= 0 || cfg.pkts_per_chain <= 0 || cfg.global_pps < 0 || cfg.max_burst < 0 ||
-        tmpl.chains < 0 || tmpl.reserved < 0) {
-        sal_printf("%s: Error: Values must be positive\n", ARG_CMD(a));
+    // Sizes take at least one; rates and bursts may be none.
+    const struct {
+        const char *name;
+        int value, least;
+    } values[] = {{"PKTSIZE=", cfg.pkt_size, 1}, {"PPC=", cfg.pkts_per_chain, 1},
+                  {"GPPS=", cfg.global_pps, 0},  {"BURST=", cfg.max_burst, 0},
+                  {"CHAINS=", tmpl.chains, 0},   {"PPS=", tmpl.reserved, 0}};
+    for (const auto &v : values) {
+        if (v.value >= v.least) continue;
+        diag_refuse_value(ARG_CMD(a), v.name, v.value,
+                          v.least > 0 ? "must be positive" : "must not be negative");
         return CMD_FAIL;
     }
     if (chan >= 0) {

@@ -126,8 +126,9 @@ TEST_F(diag_mem, ListAndCache) {
     // A refused word leaves the tables before it as they were.
     EXPECT_TRUE(has(run("CACHE -VLAN +NOPE", -1), "table +NOPE refused: no such table"));
     EXPECT_TRUE(has(run("CACHE"), "VLAN    : cache Enabled.\n"));
-    run("CACHE -VLAN");
-    EXPECT_TRUE(has(run("CACHE"), "VLAN    : cache Disabled.\n"));
+    run("CACHE -VLAN +SEC_MAC");
+    EXPECT_TRUE(has(run("CACHE"), "VLAN    : cache Disabled.\nSEC_MAC : cache Enabled.\n"));
+    run("CACHE -SEC_MAC");
 }
 
 }  // namespace

@@ -175,9 +175,12 @@ TEST_F(pkt_rx, ReceiveConfigurationAndInit) {
     EXPECT_TRUE(
         has(out, "RXCfg: Error: channel 4 refused: out of range (0 to 3); nothing changed\n"))
         << out;
-    EXPECT_TRUE(has(out, "RXCfg: Error: Invalid option or malformed expression: CHAINS=2\n"))
+    EXPECT_TRUE(has(out,
+                    "RXCfg: Error: CHAINS=2 refused: CHAINS and PPS follow a channel number; "
+                    "nothing changed\n"))
         << out;
-    EXPECT_TRUE(has(out, "RXCfg: Error: Values must be positive\n")) << out;
+    EXPECT_TRUE(has(out, "RXCfg: Error: PKTSIZE=0 refused: must be positive; nothing changed\n"))
+        << out;
     EXPECT_TRUE(has(out,
                     "Current RX configuration:\n    Pkt Size 2048. Pkts/chain 1. Global PPS "
                     "100. Burst 1\n    Channel 0:  Chains 63. PPS 0.\n    Channel 1:  "
