@@ -49,6 +49,11 @@ jobs=$(($(nproc) * 3))
 export SWITCHFW_BUSY_SLOTS=$((($(nproc) * 3 + 1) / 2))
 ctest --output-on-failure -j"$jobs" --timeout 300 "$@" ||
     status=$?
+# Said again at the end, where a reader of the last lines finds them.
+failed_tests=""
+if [[ $status -ne 0 && -f Testing/Temporary/LastTestsFailed.log ]]; then
+    failed_tests=$(cat Testing/Temporary/LastTestsFailed.log)
+fi
 
 # The concurrency test again in a ThreadSanitizer build (only what it needs:
 # the program and the test), on whole runs and on `-L concurrency`. A race
@@ -123,5 +128,9 @@ if [[ $# -eq 0 && $fuzz_seconds -gt 0 ]]; then
     else
         echo "clang++ not found: fuzzing skipped"
     fi
+fi
+if [[ -n $failed_tests ]]; then
+    echo "These tests failed (number:name):"
+    echo "$failed_tests"
 fi
 exit $status
