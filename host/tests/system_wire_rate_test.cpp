@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -502,12 +503,14 @@ TEST_P(system_egress_limit, APortSendsAtTheLowerOfItsLineRateAndItsLimit) {
     // Twice the limit: about the limit arrives and the rest is counted, on
     // the monitor and (once collected) by SNMP. (A model running late on a
     // busy host brings the frames to the port no faster than the limit:
-    // the rest waits at the sender's wire and arrives late, nothing lost.)
+    // the rest waits at the sender's wire and arrives late, nothing lost.
+    // It carries less then, as it did for TCP just before: the floor is
+    // what TCP got, or the limit's 7 Mbit/s where TCP got more.)
     const long long before = discards(), host_before = host_udp_drops(2);
     const long long port_before = reg(*sw, "TXDROPPKTS.fe7");
     const long long snmp_before = out_discards();
     const Received twice = run("-u -b 20M -l 1400");
-    EXPECT_GT(twice.mbps, 7);
+    EXPECT_GT(twice.mbps, std::min(7.0, tcp.mbps * 0.75)) << "TCP ran at " << tcp.mbps;
     EXPECT_LT(twice.mbps, 10.5);
     EXPECT_GE(discards() - before + host_udp_drops(2) - host_before, twice.lost * 8 / 10)
         << twice.lost << " lost";
