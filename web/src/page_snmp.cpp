@@ -55,12 +55,6 @@ const char *field(const httpd_event *ev, const char *name) {
     return nullptr;
 }
 
-int refuse(httpd_event *ev, httpd_request *req, const char *title, const char *message,
-           const char *log) {
-    web_refused_printf(req, LOG_MOD_SNMPD, "%s: %s\n", title, log != nullptr ? log : message);
-    return web_error_page(ev, req, title, message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
-}
-
 int refuse_entry(httpd_event *ev, httpd_request *req, const char *title, const Refusal &why) {
     std::string text = why.message;
     if (why.field != nullptr) text = web_form_named(why.field, field(ev, why.field)) + ": " + text;
@@ -441,7 +435,9 @@ int ssphandler_snmp_id_cgi(httpd_event *ev, httpd_request *req) {
     if (type == nullptr || (std::strcmp(type, "0") != 0 && std::strcmp(type, "1") != 0))
         return refuse_entry(
             ev, req, kTitle,
-            {.message = "Neither 0 (Default) nor 1 (User Specified).", .field = "select_type"});
+            {.message = type == nullptr ? "Engine ID type not selected."
+                                        : "Neither 0 (Default) nor 1 (User Specified).",
+             .field = "select_type"});
     if (text == nullptr)
         return refuse_entry(ev, req, kTitle,
                             {.message = "Engine ID not entered.", .field = "engine_id"});

@@ -41,11 +41,6 @@ struct Lock {
 
 // The posted value of a field, null when it was not posted.
 const char *field(const httpd_event *ev, const char *name);
-// The error page with the retry button, logged as "title: message" (or
-// "title: log" when a log text is given).
-int refuse(httpd_event *ev, httpd_request *req, const char *title, const char *message,
-           const char *log = nullptr);
-
 // Why a form is refused: no message when it is accepted; no title for the
 // handler's own.
 struct Refusal {
