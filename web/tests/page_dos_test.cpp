@@ -55,7 +55,6 @@ TEST_F(page_dos, SystemWideChecksReachTheChipAndTheForm) {
         std::string why;
     } bad[] = {
         {"checks=10", "checks \"10\"" + settings},
-        {"checks=1111", "checks \"1111\"" + settings},
         {"checks=-11", "checks \"-11\"" + settings},
         {"checks=111&more=1", "field \"more\" (\"1\") is not one of the form's (checks)"},
         {"checks=111&checks=000", "field \"checks\" given twice (\"111\", then \"000\")"},

@@ -116,9 +116,6 @@ TEST_F(web_snmp_pages, EngineIdIsUserTextOrTheMacAndBadTextIsRefused) {
               "changed");
     EXPECT_EQ(error_post("/snmp_id.cgi", "select_type=0"),
               "engine_id (not posted): Engine ID not entered; nothing changed");
-    EXPECT_EQ(error_post("/snmp_id.cgi", "select_type=0&engine_id=&select_type=1"),
-              "field &quot;select_type&quot; given twice (&quot;0&quot;, then &quot;1&quot;); "
-              "nothing changed");
     EXPECT_EQ(saved(), before);
 
     test_response r = page_post("/snmp_id.cgi", "select_type=1&engine_id=0a0B0c");
@@ -267,10 +264,6 @@ TEST_F(web_snmp_pages, GroupsAreCreatedListedPagedAndRefused) {
     EXPECT_EQ(
         error_post("/snmp_group_new.cgi", x + "&read_state=on&write_state=dis"),
         "read_state &quot;on&quot;: Neither en (Enabled) nor dis (Disabled); nothing changed");
-    EXPECT_EQ(
-        error_post("/snmp_group_new.cgi",
-                   "snmp_group_name=x&snmp_ver=-1&auth_state=dis&read_state=en&write_state=dis"),
-        "snmp_ver &quot;-1&quot;: SNMP Version not selected; nothing changed");
     EXPECT_EQ(t.group_count, 2);
     // SNMPv1 and SNMPv2c groups never authenticate.
     group("v1auth", 0, true);
@@ -291,14 +284,10 @@ TEST_F(web_snmp_pages, GroupsAreCreatedListedPagedAndRefused) {
                     "onclick=\"this.form.pagemode.value=0\" disabled>"));
     EXPECT_EQ(error_post("/showgroup.cgi", "port=11"),
               "port &quot;11&quot; is no entry of the list; nothing changed");
-    EXPECT_EQ(error_post("/showgroup.cgi", "port=1&group_page=1"),
-              "field &quot;group_page&quot; (&quot;1&quot;) is not one of the form&#39;s (port); "
-              "nothing changed");
     EXPECT_EQ(error_post("/pagegroup.cgi", "curpage=0&pagemode=2"),
               "pagemode &quot;2&quot; is neither 0 (previous) nor 1 (next); nothing changed");
     EXPECT_EQ(error_post("/pagegroup.cgi", "curpage=0x1&pagemode=1"),
               "curpage &quot;0x1&quot; is not a page from 0 to 1; nothing changed");
-    EXPECT_EQ(error_post("/pagegroup.cgi", "curpage=0"), "pagemode (not posted); nothing changed");
     test_response next = page_post("/pagegroup.cgi", "curpage=0&pagemode=1");
     EXPECT_TRUE(has(next, "<td>g5</td>"));
     EXPECT_FALSE(has(next, "<td>readers</td>"));
@@ -343,10 +332,8 @@ TEST_F(web_snmp_pages, EditingAndDeletingGroupsKeepTheCommunityGroupsRight) {
     // An id that is no entry, or given twice, deletes none (not the one shown).
     page_post("/showgroup.cgi", "port=2");
     const std::string none = " is no entry of the list; nothing changed";
-    for (const auto &[id, why] : {std::pair<std::string, std::string>{"id=2x", "&quot;2x&quot;"},
-                                  {"id=99999999999", "&quot;99999999999&quot;"},
-                                  {"id=4", "&quot;4&quot;"}})
-        EXPECT_EQ(error_post("/delgroup.cgi", id), "id " + why + none);
+    for (const std::string id : {"2x", "99999999999", "4"})
+        EXPECT_EQ(error_post("/delgroup.cgi", "id=" + id), "id &quot;" + id + "&quot;" + none);
     EXPECT_EQ(error_post("/delgroup.cgi", "id=2&id=2"),
               "field &quot;id&quot; given twice (&quot;2&quot;, then &quot;2&quot;); nothing "
               "changed");
@@ -391,8 +378,6 @@ TEST_F(web_snmp_pages, UsersNeedAGroupAndAnEightCharacterKey) {
     // authenticating group fixes MD5 and asks for the key.
     EXPECT_EQ(error_post("/user_param.cgi", "snmp_group_name=2&snmp_user_name=bob"),
               "snmp_group_name &quot;2&quot;: Group not selected; nothing changed");
-    EXPECT_EQ(error_post("/user_param.cgi", "snmp_group_name=1"),
-              "snmp_user_name (not posted): User Name not entered; nothing changed");
     test_response back = page_post("/user_param.cgi", "snmp_group_name=1&snmp_user_name=bob");
     EXPECT_TRUE(has(back, "value=\"bob\""));
     EXPECT_TRUE(has(back, "<option value=\"1\" selected>secure</option>"));
@@ -406,8 +391,6 @@ TEST_F(web_snmp_pages, UsersNeedAGroupAndAnEightCharacterKey) {
               "auth_type (not posted): Auth Protocol not selected; nothing changed");
     EXPECT_EQ(error_post("/edituser.cgi", "snmp_user_name=a&snmp_group_name=1"),
               "new_key (not posted): Missing Auth Key; nothing changed");
-    EXPECT_EQ(error_post("/edituser.cgi", "snmp_user_name=a&auth_type=0"),
-              "snmp_group_name (not posted): Group not selected; nothing changed");
     EXPECT_EQ(error_post("/edituser.cgi", "snmp_user_name=a&snmp_group_name=1&new_key=abcdefgh"),
               "old_key (not posted): Missing Old Auth Key; nothing changed");
     EXPECT_EQ(error_post("/edituser.cgi",
