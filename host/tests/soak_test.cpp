@@ -365,7 +365,8 @@ TEST(soak, FormsSnmpConfigAndDosFloodKeepMemoryAndAnswers) {
             for (int i = 0; !stop.load(); i++) {
                 std::string n = std::to_string(i % 7);
                 post("/snmp_group_new.cgi",
-                     "snmp_group_name=soakg" + n + "&snmp_ver=1&read_state=en");
+                     "snmp_group_name=soakg" + n +
+                         "&snmp_ver=1&auth_state=dis&read_state=en&write_state=dis");
                 post("/snmp_community_new.cgi", "snmp_community_name=soak" + n +
                                                     "&snmp_community_ip=0.0.0.0&snmp_group_name=2");
                 post("/snmp_user_new.cgi", "snmp_user_name=soaku" + n +
@@ -380,7 +381,7 @@ TEST(soak, FormsSnmpConfigAndDosFloodKeepMemoryAndAnswers) {
                 post("/deltrap.cgi", "id=1");
                 post("/showuser.cgi", "user_page=3");
                 post("/deluser.cgi", "id=3");
-                post("/showgroup.cgi", "group_page=3");
+                post("/showgroup.cgi", "port=3");
                 post("/delgroup.cgi", "id=3");
             }
         });

@@ -75,10 +75,12 @@ TEST(snmp_pages_e2e, CommunityAndUserFromThePagesAnswerSnmpget) {
         EXPECT_EQ(answer.find("error_message"), std::string::npos) << path << answer;
         return answer;
     };
-    post("/snmp_group_new.cgi", "snmp_group_name=webro&snmp_ver=1&read_state=en");
-    post("/snmp_group_new.cgi", "snmp_group_name=webv3&snmp_ver=2&auth_state=en&read_state=en");
+    post("/snmp_group_new.cgi",
+         "snmp_group_name=webro&snmp_ver=1&auth_state=dis&read_state=en&write_state=dis");
+    post("/snmp_group_new.cgi",
+         "snmp_group_name=webv3&snmp_ver=2&auth_state=en&read_state=en&write_state=dis");
     // The factory groups come first: the new ones are slots 2 and 3.
-    post("/snmp_user_new.cgi", "snmp_user_name=webro_user&snmp_group_name=2");
+    post("/snmp_user_new.cgi", "snmp_user_name=webro_user&snmp_group_name=2&auth_type=0");
     post("/snmp_user_new.cgi", "snmp_user_name=webv3&snmp_group_name=3&auth_key=webpass12");
     std::string list = web(http, "/snmp_community_new.htm", cookie);
     ASSERT_NE(list.find(">webro</option>"), std::string::npos) << list;

@@ -58,11 +58,6 @@ const char *unavailable(const char *checks) {
                                                : nullptr;
 }
 
-int unavailable_error(httpd_event *ev, httpd_request *req, const char *missing) {
-    web_refused_printf(req, LOG_MOD_DOS, "DOS setting failed : %s", missing);
-    return error(ev, req, missing);
-}
-
 // The switch's refusal; a switch without the service says why.
 int refused_error(httpd_event *ev, httpd_request *req, int rv) {
     const char *missing = web_feature_missing(WEB_FEATURE_AUTO_DOS);
@@ -123,29 +118,38 @@ bool on(int port, int type, int *rate = nullptr) {
 
 }  // namespace
 
+// One field, the checks of the three types: '0' off, '1' on, '2' left as
+// it is.
 int ssphandler_dos_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
-    const char *checks = web_form_value(ev, 0);
-    if (ev->b.num != 1 || !global_checks_ok(checks))
-        return error(ev, req, "Expecting three settings");
-    if (const char *missing = unavailable(checks)) return unavailable_error(ev, req, missing);
-    int refused = 0;
+    static constexpr const char *kNames[] = {"checks"};
+    const char *v[1];
+    std::string why = fields_why(ev, kNames, v);
+    if (why.empty() && !global_checks_ok(v[0]))
+        why = web_form_named("checks", v[0]) +
+              " is not three of 0 (off), 1 (on) or 2 (left as it is)";
+    if (!why.empty()) return refused(ev, req, why);
+    const char *checks = v[0];
+    if (const char *missing = unavailable(checks))
+        return refused(ev, req, web_form_named("checks", checks) + ": " + missing);
+    int refused_rv = 0;
     {
         // The checks reach every port: while a self-test holds one, the form
         // is refused whole, and no test starts half-way through it.
         PortReserveFreeze tests;
         if (std::strspn(checks, "2") != static_cast<size_t>(kChecks)) {
-            if (const char *held = web_any_port_held_text()) return error(ev, req, held);
+            if (const char *held = web_any_port_held_text())
+                return refused(ev, req, web_form_named("checks", checks) + ": " + held);
         }
         for (int i = 0; i < kChecks; i++) {
             if (checks[i] == kLeave) continue;
             const int rv = dos_attack_set(-1, kGlobalTypes[i], checks[i] == '1' ? 1 : 0, 0);
-            if (rv < 0 && refused == 0) refused = rv;
+            if (rv < 0 && refused_rv == 0) refused_rv = rv;
         }
     }
     settings_save_item("dos");
     // What the switch took is kept; what it refused is said.
-    return refused < 0 ? refused_error(ev, req, refused) : 0;
+    return refused_rv < 0 ? refused_error(ev, req, refused_rv) : 0;
 }
 
 int ssphandler_dos_showperport_cgi(httpd_event *ev, httpd_request *req) {

@@ -41,11 +41,6 @@ const ShowTexts show_texts[] = {
      "Number of Trap Station exceeds MAXIMUM", "/snmp_trap_new.htm"},
 };
 
-int number_of(const char *text, int fallback) {
-    int v = 0;
-    return web_form_int(text, -1000, 1000, &v) ? v : fallback;
-}
-
 int page_count(int kind) {
     int n = entry_count(kind);
     return n == 0 ? 1 : (n + kPerPage - 1) / kPerPage;
@@ -58,12 +53,6 @@ const char *field(const httpd_event *ev, const char *name) {
         if (std::strcmp(ev->a.pairs[i].name, name) == 0) return ev->a.pairs[i].value;
     }
     return nullptr;
-}
-
-int refuse(httpd_event *ev, httpd_request *req, const char *title, const char *message,
-           const char *log) {
-    web_refused_printf(req, LOG_MOD_SNMPD, "%s: %s\n", title, log != nullptr ? log : message);
-    return web_error_page(ev, req, title, message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
 int refuse_entry(httpd_event *ev, httpd_request *req, const char *title, const Refusal &why) {
@@ -149,11 +138,23 @@ int row_entry(int kind, int row, const httpd_request *req) {
 int show(int kind, httpd_event *ev, httpd_request *req, const char *field_name) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     Lock lock;
-    int id = number_of(field(ev, field_name), 0);
-    if (id <= 0) {
+    const ShowTexts &s = show_texts[kind];
+    const std::string title = std::string("Show SNMP ") + s.title;
+    const char *const names[] = {field_name};
+    const char *posted = nullptr;
+    if (const char *stray = web_form_fields(ev, names, 1, &posted))
+        return refuse_entry(ev, req, title.c_str(),
+                            {web_form_stray_why(ev, names, 1, stray).c_str()});
+    // 0, the selector's blank entry, asks for the creation page.
+    int id = 0;
+    if (!web_form_int(posted, 0, entry_count(kind), &id))
+        return refuse_entry(ev, req, title.c_str(),
+                            {(web_form_named(field_name, posted) +
+                              (posted != nullptr ? " is no entry of the list" : ""))
+                                 .c_str()});
+    if (id == 0) {
         // The creation page shows no entry: a post without an id acts on none.
         current_set(kind, 0);
-        const ShowTexts &s = show_texts[kind];
         if (entry_count(kind) >= SNMPCFG_SLOTS) {
             web_refused_puts(req, LOG_MOD_SNMPD, s.log);
             return web_error_page(ev, req, s.title, s.message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
@@ -173,10 +174,23 @@ void shown_set(int kind, httpd_request *req, int id) {
 int page(int kind, httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     Lock lock;
-    const char *mode = field(ev, "pagemode");
-    int p = number_of(field(ev, "curpage"), 0);
-    p += mode != nullptr && std::strcmp(mode, "1") == 0 ? 1 : -1;
-    // The number comes from the client: keep it on an existing page.
+    const std::string title = std::string("SNMP ") + show_texts[kind].title + " List";
+    static constexpr const char *kNames[] = {"curpage", "pagemode"};
+    const char *v[2];
+    std::string why;
+    constexpr int kLastPage = (SNMPCFG_SLOTS - 1) / kPerPage;
+    int p = 0;
+    if (const char *stray = web_form_fields(ev, kNames, 2, v))
+        why = web_form_stray_why(ev, kNames, 2, stray);
+    else if (!web_form_int(v[0], 0, kLastPage, &p))
+        why = web_form_named("curpage", v[0]) +
+              (v[0] != nullptr ? " is not a page from 0 to " + std::to_string(kLastPage) : "");
+    else if (v[1] == nullptr || (std::strcmp(v[1], "0") != 0 && std::strcmp(v[1], "1") != 0))
+        why = web_form_named("pagemode", v[1]) +
+              (v[1] != nullptr ? " is neither 0 (previous) nor 1 (next)" : "");
+    if (!why.empty()) return refuse_entry(ev, req, title.c_str(), {why.c_str()});
+    p += std::strcmp(v[1], "1") == 0 ? 1 : -1;
+    // The list may have shrunk since the page was shown: keep to an existing page.
     if (p >= page_count(kind)) p = page_count(kind) - 1;
     if (p < 0) p = 0;
     auto *slot =
@@ -308,20 +322,26 @@ Refusal group_fill(const httpd_event *ev, snmpcfg_group *rec, const snmpcfg_grou
         return {.message = "Group name already exist in the list.", .field = "snmp_group_name"};
     if (name == nullptr || *name == '\0')
         return {.message = "Group Name not entered.", .field = "snmp_group_name"};
-    const char *ver = field(ev, "snmp_ver");
-    int model = old != nullptr ? old->model : 0;
-    if (ver != nullptr) model = web_form_int(ver, 0, 2, &model) ? model + 1 : 0;
-    if (model < 1 || model > 3)
+    // Both forms always post the version and one of each radio pair.
+    int model = 0;
+    if (!web_form_int(field(ev, "snmp_ver"), 0, 2, &model))
         return {.message = "SNMP Version not selected.", .field = "snmp_ver"};
+    model++;
+    static constexpr const char *kStates[] = {"auth_state", "read_state", "write_state"};
+    bool en[3] = {};
+    for (int i = 0; i < 3; i++) {
+        const char *state = field(ev, kStates[i]);
+        if (state == nullptr) return {.message = "Not selected.", .field = kStates[i]};
+        en[i] = std::strcmp(state, "en") == 0;
+        if (!en[i] && std::strcmp(state, "dis") != 0)
+            return {.message = "Neither en (Enabled) nor dis (Disabled).", .field = kStates[i]};
+    }
     copy_text(rec->name, sizeof rec->name, name);
     rec->model = model;
-    const char *auth = field(ev, "auth_state");
     // Only SNMPv3 authenticates.
-    rec->level = auth != nullptr && std::strcmp(auth, "en") == 0 && model == 3 ? 2 : 1;
-    const char *read = field(ev, "read_state");
-    const char *write = field(ev, "write_state");
-    rec->read = read != nullptr && std::strcmp(read, "en") == 0 ? 1 : 0;
-    rec->write = write != nullptr && std::strcmp(write, "en") == 0 ? 1 : 0;
+    rec->level = en[0] && model == 3 ? 2 : 1;
+    rec->read = en[1] ? 1 : 0;
+    rec->write = en[2] ? 1 : 0;
     return {};
 }
 
@@ -405,25 +425,42 @@ int ssphandler_snmp_id_cgi(httpd_event *ev, httpd_request *req) {
     static constexpr const char *kTitle = "Create Engine ID";
     char mac[13];
     mac_text(mac);
+    // Both fields, always posted: the radio pair and the text.
+    static constexpr const char *kNames[] = {"select_type", "engine_id"};
+    const char *v[2];
+    if (const char *stray = web_form_fields(ev, kNames, 2, v))
+        return refuse_entry(ev, req, kTitle, {web_form_stray_why(ev, kNames, 2, stray).c_str()});
+    const char *type = v[0];
+    const char *text = v[1];
+    if (type == nullptr || (std::strcmp(type, "0") != 0 && std::strcmp(type, "1") != 0))
+        return refuse_entry(
+            ev, req, kTitle,
+            {.message = type == nullptr ? "Engine ID type not selected."
+                                        : "Neither 0 (Default) nor 1 (User Specified).",
+             .field = "select_type"});
+    if (text == nullptr)
+        return refuse_entry(ev, req, kTitle,
+                            {.message = "Engine ID not entered.", .field = "engine_id"});
+    const int mode = std::strcmp(type, "1") == 0 ? kEngineUser : kEngineDefault;
+    const size_t n = std::strlen(text);
+    const char *bad = nullptr;
+    if (n >= kEngineTextMax + 3)
+        bad = "Exceed max engineID length.";
+    else if (mode == kEngineUser && n != 0 && hex_str_check(text) != 0)
+        bad = "Non hex character in the input string.";
+    else if (mode == kEngineUser && n > kEngineTextMax)
+        bad = "Exceed max engineID length.";
+    // Whole bytes only: half a byte would not reach the agent.
+    else if (mode == kEngineUser && n % 2 != 0)
+        bad = "Odd number of hex digits in the input string.";
+    if (bad != nullptr)
+        return refuse_entry(ev, req, kTitle, {.message = bad, .field = "engine_id"});
     char suffix[kEngineTextMax + 1] = "";
-    int mode = engine_mode();
-    if (ev->b.num == 2) {
-        const char *type = field(ev, "select_type");
-        mode = type != nullptr && std::strcmp(type, "1") == 0 ? kEngineUser : kEngineDefault;
-        const char *text = field(ev, "engine_id");
-        size_t n = text != nullptr ? std::strlen(text) : 0;
-        if (n >= kEngineTextMax + 3) return refuse(ev, req, kTitle, "Exceed max engineID length.");
-        if (mode == kEngineUser && n != 0 && hex_str_check(text) != 0)
-            return refuse(ev, req, kTitle, "Non hex character in the input string.");
-        if (mode == kEngineUser && n > kEngineTextMax)
-            return refuse(ev, req, kTitle, "Exceed max engineID length.");
-        // Whole bytes only: half a byte would not reach the agent.
-        if (mode == kEngineUser && n % 2 != 0)
-            return refuse(ev, req, kTitle, "Odd number of hex digits in the input string.");
-        copy_text(suffix, sizeof suffix, mode == kEngineUser ? text : mac);
-    }
+    copy_text(suffix, sizeof suffix, mode == kEngineUser ? text : mac);
     Lock lock;
-    if (snmpcfg_apply_all(suffix) < 0) return refuse(ev, req, kTitle, "Invalid Engine ID.");
+    if (snmpcfg_apply_all(suffix) < 0)
+        return refuse_entry(ev, req, kTitle,
+                            {.message = "Invalid Engine ID.", .field = "engine_id"});
     engine_mode_set = mode;
     logger_printf(LOG_LEVEL_INFO, LOG_MOD_SNMPD, "Setting EngineID: 0x%s%s\n", kEnginePrefix,
                   suffix);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "logger.h"
 #include "net_util.h"
@@ -72,11 +73,17 @@ Refusal user_fill(const httpd_event *ev, snmpcfg_user *rec, const snmpcfg_user *
             kUser, name, old != nullptr ? old->name : nullptr, "Exceed max user name length.",
             "User name already exist in the list.", "User Name not entered."))
         return {.message = why, .field = "snmp_user_name"};
-    const char *group = field(ev, "snmp_group_name");
-    int slot = old != nullptr ? old->group : -1;
-    if (group != nullptr && !web_form_int(group, 0, INT32_MAX, &slot)) slot = -1;
-    if (group_at(slot) == nullptr)
+    int slot = -1;
+    if (!web_form_int(field(ev, "snmp_group_name"), 0, SNMPCFG_SLOTS - 1, &slot) ||
+        group_at(slot) == nullptr)
         return {.message = "Group not selected.", .field = "snmp_group_name"};
+    // The page posts the protocol, or the key fields where the group fixes
+    // it (the protocol's select is then disabled); never neither.
+    const char *key_field = old != nullptr ? "new_key" : "auth_key";
+    if (field(ev, "auth_type") == nullptr && field(ev, key_field) == nullptr)
+        return group_at(slot)->level == 2
+                   ? Refusal{.message = "Missing Auth Key.", .field = key_field}
+                   : Refusal{.message = "Auth Protocol not selected.", .field = "auth_type"};
     copy_text(rec->name, sizeof rec->name, name);
     rec->group = slot;
     rec->model = group_at(slot)->model;
@@ -98,7 +105,7 @@ Refusal user_fill(const httpd_event *ev, snmpcfg_user *rec, const snmpcfg_user *
         return {.message = "Invalid Auth Protocol.", .field = "auth_type"};
     rec->password[0] = '\0';
     if (rec->auth != 0) {
-        const char *key = field(ev, old != nullptr ? "new_key" : "auth_key");
+        const char *key = field(ev, key_field);
         if (old != nullptr) {
             const char *old_key = field(ev, "old_key");
             if (old_key == nullptr) return {.message = "Missing Old Auth Key.", .field = "old_key"};
@@ -165,18 +172,33 @@ int chosen_group(const httpd_request *req, int fallback) {
     return p->group - '0';
 }
 
-int user_param(httpd_event *ev, httpd_request *req) {
+// The user form posted back when its group changes: the creation form
+// (no id) or the edit form; the group must be one of the list's.
+int user_param(httpd_event *ev, httpd_request *req, bool editing) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
+    Lock lock;
+    const char *title = editing ? "Edit SNMP User" : "Create SNMP User";
+    if (int rv = refuse_stray(ev, req, title, user_kind.fields, editing)) return rv;
+    const char *group = field(ev, "snmp_group_name");
+    const char *name = field(ev, "snmp_user_name");
+    int slot = -1;
+    if (!web_form_int(group, 0, SNMPCFG_SLOTS - 1, &slot) || group_at(slot) == nullptr)
+        return refuse_entry(ev, req, title,
+                            {.message = "Group not selected.", .field = "snmp_group_name"});
+    if (name == nullptr)
+        return refuse_entry(ev, req, title,
+                            {.message = "User Name not entered.", .field = "snmp_user_name"});
+    // The edit form comes back for the user it showed.
+    int id = 0;
+    const char *id_text = field(ev, "id");
+    if (editing && id_text != nullptr && !web_form_int(id_text, 1, entry_count(kUser), &id))
+        return refuse_entry(ev, req, title, {.message = "User not found.", .field = "id"});
     auto *p =
         static_cast<UserParam *>(httpd_req_state_get(req, &user_param_key, sizeof(UserParam)));
     if (p == nullptr) return 0;
-    const char *group = ev->b.num > 0 ? ev->a.pairs[0].value : "";
-    const char *name = ev->b.num > 1 ? ev->a.pairs[1].value : "";
-    p->group = group[0];
+    p->group = static_cast<char>('0' + slot);
     copy_text(p->name, sizeof p->name, name);
-    // The edit form comes back for the user it showed.
-    int id = 0;
-    if (web_form_int(field(ev, "id"), 0, INT32_MAX, &id)) shown_set(kUser, req, id);
+    if (id > 0) shown_set(kUser, req, id);
     return 0;
 }
 
@@ -366,11 +388,11 @@ SNMP_KIND_HANDLERS(user_kind, kUser, "user_page", ssphandler_snmp_user_new_cgi,
                    ssphandler_deluser_cgi)
 
 int ssphandler_user_param_cgi(httpd_event *ev, httpd_request *req) {
-    return user_param(ev, req);
+    return user_param(ev, req, false);
 }
 
 int ssphandler_edit_user_param_cgi(httpd_event *ev, httpd_request *req) {
-    return user_param(ev, req);
+    return user_param(ev, req, true);
 }
 
 void sspvar_snmp_tag_userlist(const uint16_t args[3], httpd_tag_out *out, httpd_request *req) {
@@ -572,11 +594,21 @@ void sspvar_snmp_tag_trap(const uint16_t args[3], httpd_tag_out *out, httpd_requ
 
 // ---- notifications
 
-int ssphandler_snmp_notify_cgi(httpd_event *ev, httpd_request *) {
+int ssphandler_snmp_notify_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
-    // A checkbox that is not posted is off.
-    int traps = field(ev, "notify1") != nullptr ? 1 : 0;
-    int authtraps = field(ev, "notify2") != nullptr ? 1 : 0;
+    static constexpr const char *kTitle = "Set SNMP Notification";
+    static constexpr const char *kNames[] = {"notify1", "notify2"};
+    const char *v[2];
+    std::string why;
+    if (const char *stray = web_form_fields(ev, kNames, 2, v))
+        why = web_form_stray_why(ev, kNames, 2, stray);
+    // A checkbox that is not posted is off; a checked one posts its value 1.
+    for (int i = 0; why.empty() && i < 2; i++)
+        if (v[i] != nullptr && std::strcmp(v[i], "1") != 0)
+            why = web_form_named(kNames[i], v[i]) + " is not 1 (on)";
+    if (!why.empty()) return refuse_entry(ev, req, kTitle, {why.c_str()});
+    int traps = v[0] != nullptr ? 1 : 0;
+    int authtraps = v[1] != nullptr ? 1 : 0;
     logger_printf(LOG_LEVEL_INFO, LOG_MOD_SNMPD, "SET SNMP Notification %s\n",
                   traps ? "Enabled" : "Disabled");
     logger_printf(LOG_LEVEL_INFO, LOG_MOD_SNMPD, "SET Authentication Notification %s\n",

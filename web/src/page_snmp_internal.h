@@ -41,11 +41,6 @@ struct Lock {
 
 // The posted value of a field, null when it was not posted.
 const char *field(const httpd_event *ev, const char *name);
-// The error page with the retry button, logged as "title: message" (or
-// "title: log" when a log text is given).
-int refuse(httpd_event *ev, httpd_request *req, const char *title, const char *message,
-           const char *log = nullptr);
-
 // Why a form is refused: no message when it is accepted; no title for the
 // handler's own.
 struct Refusal {
@@ -172,31 +167,22 @@ int edit_entry(const EntryKind<T> &k, httpd_event *ev, httpd_request *req) {
     return 0;
 }
 
-// Deletes the entry the form acts on (its one field, the id); no error
-// page: a refused post is logged and deletes nothing.
+// Deletes the entry the form acts on (its one field, the id).
 template <typename T>
 int delete_entry(const EntryKind<T> &k, httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     Lock lock;
+    const std::string title = "Delete SNMP " + std::string(k.word);
     static const char *const names[] = {"id"};
     const char *values[1] = {};
-    if (const char *stray = web_form_fields(ev, names, 1, values)) {
-        web_refused_puts(req, LOG_MOD_SNMPD,
-                         ("Delete SNMP " + std::string(k.word) + ": " +
-                          web_nothing_changed(web_form_stray_why(ev, names, 1, stray)) + "\n")
-                             .c_str());
-        return 0;
-    }
+    if (const char *stray = web_form_fields(ev, names, 1, values))
+        return refuse_entry(ev, req, title.c_str(),
+                            {web_form_stray_why(ev, names, 1, stray).c_str()});
     int slot = acted_slot(k.kind, ev);
-    if (slot < 0) {
-        web_refused_puts(
-            req, LOG_MOD_SNMPD,
-            ("Delete SNMP " + std::string(k.word) + ": " +
-             web_nothing_changed(web_form_named("id", values[0]) + " is no entry of the list") +
-             "\n")
-                .c_str());
-        return 0;
-    }
+    if (slot < 0)
+        return refuse_entry(
+            ev, req, title.c_str(),
+            {(web_form_named("id", values[0]) + " is no entry of the list").c_str()});
     logger_printf(LOG_LEVEL_INFO, LOG_MOD_SNMPD, "DEL SNMP %s #%d \"%s\"\n", k.word, slot + 1,
                   k.name(k.table()[slot]));
     k.remove(slot);

@@ -48,9 +48,25 @@ TEST_F(page_dos, SystemWideChecksReachTheChipAndTheForm) {
 
     ASSERT_EQ(error_of(post("/dos.cgi", "checks=000")), "");
     EXPECT_EQ(type_on(1, DOS_ATTACK_LAND), 0);
-    for (const char *bad : {"checks=10", "checks=1111", "checks=111&more=1"}) {
-        EXPECT_EQ(error_of(post("/dos.cgi", bad)), "Expecting three settings") << bad;
-        EXPECT_EQ(type_on(1, DOS_ATTACK_LAND), 0) << bad;
+    // Refused by name, the page and the log saying the same; nothing changes.
+    const std::string settings = " is not three of 0 (off), 1 (on) or 2 (left as it is)";
+    const struct {
+        const char *form;
+        std::string why;
+    } bad[] = {
+        {"checks=10", "checks \"10\"" + settings},
+        {"checks=-11", "checks \"-11\"" + settings},
+        {"checks=111&more=1", "field \"more\" (\"1\") is not one of the form's (checks)"},
+        {"checks=111&checks=000", "field \"checks\" given twice (\"111\", then \"000\")"},
+        {"", "checks (not posted)"},
+    };
+    for (const auto &b : bad) {
+        const std::string text = b.why + "; nothing changed";
+        char shown[256];
+        web_html_escape(text.c_str(), shown, sizeof shown);
+        EXPECT_EQ(error_of(post("/dos.cgi", b.form)), shown) << b.form;
+        EXPECT_TRUE(logged("DOS setting failed : " + text)) << b.form;
+        EXPECT_EQ(type_on(1, DOS_ATTACK_LAND), 0) << b.form;
     }
 }
 
@@ -132,7 +148,9 @@ TEST_F(page_dos, ThePageShowsWhatTheChipStillDoes) {
     EXPECT_EQ(on, 0);
     EXPECT_EQ(type_on(4, DOS_ATTACK_LAND), 1);
     for (const char *bad : {"checks=300", "checks=1x0", "checks=2 0"})
-        EXPECT_EQ(error_of(post("/dos.cgi", bad)), "Expecting three settings") << bad;
+        EXPECT_NE(error_of(post("/dos.cgi", bad)).find(" is not three of 0 (off)"),
+                  std::string::npos)
+            << bad;
     EXPECT_EQ(type_on(4, DOS_ATTACK_LAND), 1);
     // Checking it again protects every port.
     ASSERT_EQ(error_of(post("/dos.cgi", "checks=100")), "");

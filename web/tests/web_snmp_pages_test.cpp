@@ -45,10 +45,14 @@ class web_snmp_pages : public web_server_fixture {
     }
     static void group(const std::string &name, int ver, bool auth = false) {
         std::string form = "snmp_group_name=" + name + "&snmp_ver=" + std::to_string(ver) +
-                           "&read_state=en" + (auth ? "&auth_state=en" : "");
+                           "&read_state=en&write_state=dis" +
+                           (auth ? "&auth_state=en" : "&auth_state=dis");
         ASSERT_EQ(error_post("/snmp_group_new.cgi", form), "") << name;
     }
-    static void user(const std::string &name, int group_slot, const std::string &extra = "") {
+    // A group that does not authenticate takes the protocol, None unless
+    // the extra fields say otherwise.
+    static void user(const std::string &name, int group_slot,
+                     const std::string &extra = "&auth_type=0") {
         ASSERT_EQ(error_post("/snmp_user_new.cgi", "snmp_user_name=" + name + "&snmp_group_name=" +
                                                        std::to_string(group_slot) + extra),
                   "")
@@ -95,13 +99,23 @@ TEST_F(web_snmp_pages, EngineIdIsUserTextOrTheMacAndBadTextIsRefused) {
     const snmpcfg_tables &t = snmpcfg();
     std::string before = saved();
     EXPECT_EQ(error_post("/snmp_id.cgi", "select_type=1&engine_id=ABCDEFG"),
-              "Non hex character in the input string.");
+              "engine_id &quot;ABCDEFG&quot;: Non hex character in the input string; nothing "
+              "changed");
     EXPECT_EQ(error_post("/snmp_id.cgi", "select_type=1&engine_id=abc"),
-              "Odd number of hex digits in the input string.");
+              "engine_id &quot;abc&quot;: Odd number of hex digits in the input string; nothing "
+              "changed");
     EXPECT_EQ(error_post("/snmp_id.cgi", "select_type=1&engine_id=" + std::string(56, 'a')),
-              "Exceed max engineID length.");
+              "engine_id &quot;" + std::string(56, 'a') +
+                  "&quot;: Exceed max engineID length; nothing changed");
     EXPECT_EQ(error_post("/snmp_id.cgi", "select_type=0&engine_id=" + std::string(57, 'a')),
-              "Exceed max engineID length.");
+              "engine_id &quot;" + std::string(57, 'a') +
+                  "&quot;: Exceed max engineID length; nothing changed");
+    // Both fields, as the page posts them.
+    EXPECT_EQ(error_post("/snmp_id.cgi", "select_type=2&engine_id="),
+              "select_type &quot;2&quot;: Neither 0 (Default) nor 1 (User Specified); nothing "
+              "changed");
+    EXPECT_EQ(error_post("/snmp_id.cgi", "select_type=0"),
+              "engine_id (not posted): Engine ID not entered; nothing changed");
     EXPECT_EQ(saved(), before);
 
     test_response r = page_post("/snmp_id.cgi", "select_type=1&engine_id=0a0B0c");
@@ -136,9 +150,14 @@ TEST_F(web_snmp_pages, RepeatedFormsReplaceTheAgentsEntries) {
                              i % 2 ? "select_type=1&engine_id=0a0b" : "select_type=0&engine_id="),
                   "");
         page_post("/showgroup.cgi", "port=1");
-        ASSERT_EQ(error_post("/editgroup.cgi", "snmp_group_name=ro&snmp_ver=1&read_state=en"), "");
+        ASSERT_EQ(error_post("/editgroup.cgi",
+                             "snmp_group_name=ro&snmp_ver=1&auth_state=dis&read_state=en&"
+                             "write_state=dis"),
+                  "");
         page_post("/showuser.cgi", "user_page=1");
-        ASSERT_EQ(error_post("/edituser.cgi", "snmp_user_name=ro_user&snmp_group_name=0"), "");
+        ASSERT_EQ(
+            error_post("/edituser.cgi", "snmp_user_name=ro_user&snmp_group_name=0&auth_type=0"),
+            "");
     }
     EXPECT_EQ(agent_entries(), first);
     // The community is still accepted through its group's user.
@@ -237,6 +256,15 @@ TEST_F(web_snmp_pages, GroupsAreCreatedListedPagedAndRefused) {
               "snmp_group_name &quot;&quot;: Group Name not entered; nothing changed");
     EXPECT_EQ(error_post("/snmp_group_new.cgi", "snmp_group_name=x"),
               "snmp_ver (not posted): SNMP Version not selected; nothing changed");
+    // The version and the three radio pairs are always posted, each one of
+    // the page's choices.
+    const std::string x = "snmp_group_name=x&snmp_ver=0&auth_state=dis";
+    EXPECT_EQ(error_post("/snmp_group_new.cgi", x + "&write_state=dis"),
+              "read_state (not posted): Not selected; nothing changed");
+    EXPECT_EQ(
+        error_post("/snmp_group_new.cgi", x + "&read_state=on&write_state=dis"),
+        "read_state &quot;on&quot;: Neither en (Enabled) nor dis (Disabled); nothing changed");
+    EXPECT_EQ(t.group_count, 2);
     // SNMPv1 and SNMPv2c groups never authenticate.
     group("v1auth", 0, true);
     EXPECT_EQ(t.groups[2].level, 1);
@@ -254,6 +282,12 @@ TEST_F(web_snmp_pages, GroupsAreCreatedListedPagedAndRefused) {
     EXPECT_TRUE(has(list,
                     "id=\"prev\" value=\"Previous Page\" "
                     "onclick=\"this.form.pagemode.value=0\" disabled>"));
+    EXPECT_EQ(error_post("/showgroup.cgi", "port=11"),
+              "port &quot;11&quot; is no entry of the list; nothing changed");
+    EXPECT_EQ(error_post("/pagegroup.cgi", "curpage=0&pagemode=2"),
+              "pagemode &quot;2&quot; is neither 0 (previous) nor 1 (next); nothing changed");
+    EXPECT_EQ(error_post("/pagegroup.cgi", "curpage=0x1&pagemode=1"),
+              "curpage &quot;0x1&quot; is not a page from 0 to 1; nothing changed");
     test_response next = page_post("/pagegroup.cgi", "curpage=0&pagemode=1");
     EXPECT_TRUE(has(next, "<td>g5</td>"));
     EXPECT_FALSE(has(next, "<td>readers</td>"));
@@ -280,8 +314,9 @@ TEST_F(web_snmp_pages, EditingAndDeletingGroupsKeepTheCommunityGroupsRight) {
     EXPECT_TRUE(has(page_post("/showgroup.cgi", "port=0"), "<h2>Create SNMP Group</h2>"));
     test_response shown = page_post("/showgroup.cgi", "port=1");
     EXPECT_TRUE(has(shown, "name=\"snmp_group_name\" size=\"34\" maxlength=\"33\" value=\"old\""));
-    test_response edited =
-        page_post("/editgroup.cgi", "snmp_group_name=old3&snmp_ver=2&auth_state=en");
+    test_response edited = page_post("/editgroup.cgi",
+                                     "snmp_group_name=old3&snmp_ver=2&auth_state=en&"
+                                     "read_state=dis&write_state=dis");
     EXPECT_EQ(test_error_message(edited), "");
     EXPECT_EQ(t.groups[0].model, 3);
     EXPECT_EQ(t.groups[0].level, 2);
@@ -296,8 +331,12 @@ TEST_F(web_snmp_pages, EditingAndDeletingGroupsKeepTheCommunityGroupsRight) {
     // Deleting "mid" takes its user and community; the later ones move down.
     // An id that is no entry, or given twice, deletes none (not the one shown).
     page_post("/showgroup.cgi", "port=2");
-    for (const char *id : {"id=2x", "id=99999999999", "id=2&id=2"})
-        page_post("/delgroup.cgi", id);
+    const std::string none = " is no entry of the list; nothing changed";
+    for (const std::string id : {"2x", "99999999999", "4"})
+        EXPECT_EQ(error_post("/delgroup.cgi", "id=" + id), "id &quot;" + id + "&quot;" + none);
+    EXPECT_EQ(error_post("/delgroup.cgi", "id=2&id=2"),
+              "field &quot;id&quot; given twice (&quot;2&quot;, then &quot;2&quot;); nothing "
+              "changed");
     ASSERT_EQ(t.group_count, 3);
     EXPECT_EQ(error_post("/delgroup.cgi", ""), "");
     ASSERT_EQ(t.group_count, 2);
@@ -317,7 +356,7 @@ TEST_F(web_snmp_pages, UsersNeedAGroupAndAnEightCharacterKey) {
     group("plain", 1);
     group("secure", 2, true);
     EXPECT_EQ(error_post("/snmp_user_new.cgi", "snmp_user_name=a&snmp_group_name=1"),
-              "Missing Auth Key; nothing changed");
+              "auth_key (not posted): Missing Auth Key; nothing changed");
     EXPECT_EQ(
         error_post("/snmp_user_new.cgi", "snmp_user_name=a&snmp_group_name=1&auth_key=1234567"),
         "Auth Key length is below required.(Min. 8 characters); nothing changed");
@@ -337,6 +376,8 @@ TEST_F(web_snmp_pages, UsersNeedAGroupAndAnEightCharacterKey) {
 
     // Choosing a group brings the form back with the typed name; an
     // authenticating group fixes MD5 and asks for the key.
+    EXPECT_EQ(error_post("/user_param.cgi", "snmp_group_name=2&snmp_user_name=bob"),
+              "snmp_group_name &quot;2&quot;: Group not selected; nothing changed");
     test_response back = page_post("/user_param.cgi", "snmp_group_name=1&snmp_user_name=bob");
     EXPECT_TRUE(has(back, "value=\"bob\""));
     EXPECT_TRUE(has(back, "<option value=\"1\" selected>secure</option>"));
@@ -345,6 +386,11 @@ TEST_F(web_snmp_pages, UsersNeedAGroupAndAnEightCharacterKey) {
 
     // Editing with a protocol needs the old key.
     page_post("/showuser.cgi", "user_page=1");
+    // The page posts the protocol, or the keys of a group that fixes it.
+    EXPECT_EQ(error_post("/edituser.cgi", "snmp_user_name=a&snmp_group_name=0"),
+              "auth_type (not posted): Auth Protocol not selected; nothing changed");
+    EXPECT_EQ(error_post("/edituser.cgi", "snmp_user_name=a&snmp_group_name=1"),
+              "new_key (not posted): Missing Auth Key; nothing changed");
     EXPECT_EQ(error_post("/edituser.cgi", "snmp_user_name=a&snmp_group_name=1&new_key=abcdefgh"),
               "old_key (not posted): Missing Old Auth Key; nothing changed");
     EXPECT_EQ(error_post("/edituser.cgi",
@@ -366,6 +412,8 @@ TEST_F(web_snmp_pages, UsersNeedAGroupAndAnEightCharacterKey) {
               "");
     EXPECT_EQ(t.users[0].auth, 2);
     EXPECT_TRUE(has(page_get("/snmp_user_list.htm"), "<td>SNMPv3</td><td>SHA</td>"));
+    EXPECT_EQ(error_post("/deluser.cgi", "id=2"),
+              "id &quot;2&quot; is no entry of the list; nothing changed");
     EXPECT_EQ(error_post("/deluser.cgi", "id=1"), "");
     EXPECT_EQ(t.user_count, 0);
 }
@@ -427,6 +475,8 @@ TEST_F(web_snmp_pages, CommunitiesTrapStationsAndNotificationsRefuseBadInput) {
     // The same switches save nothing; a box left out turns its switch off.
     std::string before = saved();
     page_post("/snmp_notify.cgi", "notify1=1&notify2=1");
+    EXPECT_EQ(error_post("/snmp_notify.cgi", "notify1=on"),
+              "notify1 &quot;on&quot; is not 1 (on); nothing changed");
     EXPECT_EQ(saved(), before);
     page_post("/snmp_notify.cgi", "notify1=1");
     EXPECT_EQ(t.traps_enabled, 1);
