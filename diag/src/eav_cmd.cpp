@@ -210,6 +210,7 @@ int eav_timesync(int unit, args_t *a) {
         if (int r = number(a, "parameter", &p0); r != CMD_OK) return r;
         if (type == 2 || type == 6)
             if (int r = number(a, "parameter", &p1); r != CMD_OK) return r;
+        if (!ARG_DONE(a)) return CMD_FAIL;
         if (DRV_SERVICES(unit)->eav_queue_control_set(unit, static_cast<uint32_t>(type),
                                                       static_cast<uint32_t>(p0),
                                                       static_cast<uint32_t>(p1)) < 0) {
@@ -301,6 +302,10 @@ int eav_watch(int unit, args_t *a) {
             sal_printf("%s: dxp_rx_unregister failed: %s\n", ARG_CMD(a), dxp_errmsg(rv));
             return CMD_FAIL;
         }
+    } else {
+        if (op == nullptr) return CMD_USAGE;
+        diag_refuse(ARG_CMD(a), "operation", op, "not start or stop");
+        return CMD_FAIL;
     }
     return CMD_OK;
 }

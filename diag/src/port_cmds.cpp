@@ -570,18 +570,27 @@ int cmd_port(int unit, args_t *a) {
         ARG_GET(a);
         if (!ARG_DONE(a)) return CMD_FAIL;
         const int enable = sal_strcasecmp(next, "enable") == 0;
-        for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
-            if (!soc_pbmp_member(pbmp, port)) continue;
-            if (int rv = dxp_port_enable_set(unit, port, enable); rv < 0) {
-                sal_printf("%s: Error: Could not %s port %s: %s\n", cmd, next,
-                           SOC_CONTROL(unit)->port_name[port], errmsg(rv));
-                return CMD_FAIL;
-            }
-        }
-        return CMD_OK;
+        // Every port or none: one that refuses gives the ports before it back.
+        int was[SOC_MAX_NUM_PORTS] = {};
+        if (feature_cmds::each_port_or_none(
+                cmd, unit, pbmp,
+                [&](int port) { return dxp_port_enable_get(unit, port, &was[port]); },
+                [](int) {}) != CMD_OK)
+            return CMD_FAIL;
+        return feature_cmds::each_port_or_none(
+            cmd, unit, pbmp, [&](int port) { return dxp_port_enable_set(unit, port, enable); },
+            [&](int port) { dxp_port_enable_set(unit, port, was[port]); });
     }
 
     const bool prompt = std::strcmp(next, "=") == 0;
+    // The values kept between commands change only with a line carried out.
+    struct KeptUnlessDone {
+        dxp_port_info saved = given;
+        bool done = false;
+        ~KeptUnlessDone() {
+            if (!done) given = saved;
+        }
+    } kept;
     uint32_t station_listing = PQ_MAC | PQ_DFL | PQ_NO_EQ;
     if (prompt) {
         if (ARG_CNT(a) != 1) return CMD_USAGE;
@@ -681,8 +690,10 @@ int cmd_port(int unit, args_t *a) {
         soc_cm_print("%s: Cannot get and set port properties in one command\n", cmd);
         return CMD_FAIL;
     }
-    if (get_mask != 0) return port_show(unit, cmd, pbmp, get_mask);
-    return port_set(unit, cmd, pbmp, set_mask);
+    const int rv =
+        get_mask != 0 ? port_show(unit, cmd, pbmp, get_mask) : port_set(unit, cmd, pbmp, set_mask);
+    kept.done = rv == CMD_OK;
+    return rv;
 }
 
 int cmd_port_stat(int unit, args_t *a) {

@@ -64,7 +64,7 @@ std::string fields_why(const httpd_event *ev, const char *const (&names)[N], con
     if (const char *stray = web_form_fields(ev, names, static_cast<int>(N), values))
         return web_form_stray_why(ev, names, static_cast<int>(N), stray);
     for (size_t i = 0; i < needed; i++)
-        if (values[i] == nullptr) return web_form_named(names[i], nullptr);
+        if (values[i] == nullptr) return web_form_named(names[i], nullptr) + ": missing";
     return "";
 }
 
@@ -164,7 +164,7 @@ int darp_cgi(httpd_event *ev, httpd_request *req) {
     if (why.empty() && !number(v[0], 0, 1, &enable))
         why = web_form_named("enable", v[0]) + " is neither 0 (disabled) nor 1 (enabled)";
     for (size_t i = 1; why.empty() && enable == 1 && i < std::size(kNames); i++)
-        if (v[i] == nullptr) why = web_form_named(kNames[i], nullptr);
+        if (v[i] == nullptr) why = web_form_named(kNames[i], nullptr) + ": missing";
     if (why.empty() && v[1] != nullptr && !web_form_ports(v[1], "01"))
         why = web_form_named("ports", v[1]) + " is not one 0 or 1 for each of the " +
               std::to_string(web_port_count()) + " ports";

@@ -97,7 +97,7 @@ std::string fields_why(const httpd_event *ev, const char *const (&names)[N], con
     if (const char *stray = web_form_fields(ev, names, static_cast<int>(N), values))
         return web_form_stray_why(ev, names, static_cast<int>(N), stray);
     for (size_t i = 0; i < N; i++)
-        if (values[i] == nullptr) return web_form_named(names[i], nullptr);
+        if (values[i] == nullptr) return web_form_named(names[i], nullptr) + ": missing";
     return "";
 }
 

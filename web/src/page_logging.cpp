@@ -303,7 +303,7 @@ std::string logger_fields_why(const httpd_event *ev, const char *const names[], 
     if (const char *stray = web_form_fields(ev, names, count, values))
         return web_form_stray_why(ev, names, count, stray);
     for (int i = 0; i < needed; i++)
-        if (values[i] == nullptr) return web_form_named(names[i], nullptr);
+        if (values[i] == nullptr) return web_form_named(names[i], nullptr) + ": missing";
     return "";
 }
 
@@ -345,7 +345,7 @@ int logger_set_cgi(httpd_event *ev, httpd_request *req) {
         masks[i] = static_cast<uint32_t>(mask);
     }
     for (int i = 0; i < n && why.empty(); i++)
-        if (v[i] == nullptr) why = web_form_named(kNames[i], nullptr);
+        if (v[i] == nullptr) why = web_form_named(kNames[i], nullptr) + ": missing";
     if (!why.empty()) return logger_refused(ev, req, "Logging", why);
     for (int i = 0; i < n; i++)
         order[i]->ops->level_mask_set(masks[i], order[i]);

@@ -155,7 +155,7 @@ int map_page(httpd_event *ev, httpd_request *req, const MapPage &page) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     std::vector<const char *> fields;
     std::string why = qos_fields(ev, {"values"}, &fields);
-    if (why.empty() && fields[0] == nullptr) why = web_form_named("values", nullptr);
+    if (why.empty() && fields[0] == nullptr) why = web_form_named("values", nullptr) + ": missing";
     if (!why.empty()) return qos_refused(ev, req, page.title, why);
     const char *text = fields[0];
     std::string values = text;

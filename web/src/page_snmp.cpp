@@ -118,12 +118,12 @@ void current_set(int kind, int id) {
 }
 
 int acted_slot(int kind, const httpd_event *ev) {
-    // A post without an id acts on the entry last shown; one whose id is no
-    // entry of the list acts on none (before, on the entry last shown).
+    // The page always posts the id of the entry it shows: a post without one
+    // names no entry (the entry last shown may be another manager's).
     const char *posted = field(ev, "id");
-    int id = current_ids[kind];
-    if (posted != nullptr && !web_form_int(posted, 1, entry_count(kind), &id)) return -1;
-    return id >= 1 && id <= entry_count(kind) ? id - 1 : -1;
+    int id = 0;
+    if (posted == nullptr || !web_form_int(posted, 1, entry_count(kind), &id)) return -1;
+    return id - 1;
 }
 
 int list_page(int kind, const httpd_request *req) {
@@ -184,10 +184,11 @@ int page(int kind, httpd_event *ev, httpd_request *req) {
         why = web_form_stray_why(ev, kNames, 2, stray);
     else if (!web_form_int(v[0], 0, kLastPage, &p))
         why = web_form_named("curpage", v[0]) +
-              (v[0] != nullptr ? " is not a page from 0 to " + std::to_string(kLastPage) : "");
+              (v[0] != nullptr ? " is not a page from 0 to " + std::to_string(kLastPage)
+                               : std::string(": missing"));
     else if (v[1] == nullptr || (std::strcmp(v[1], "0") != 0 && std::strcmp(v[1], "1") != 0))
         why = web_form_named("pagemode", v[1]) +
-              (v[1] != nullptr ? " is neither 0 (previous) nor 1 (next)" : "");
+              (v[1] != nullptr ? " is neither 0 (previous) nor 1 (next)" : ": missing");
     if (!why.empty()) return refuse_entry(ev, req, title.c_str(), {why.c_str()});
     p += std::strcmp(v[1], "1") == 0 ? 1 : -1;
     // The list may have shrunk since the page was shown: keep to an existing page.

@@ -80,6 +80,19 @@ Refusal user_fill(const httpd_event *ev, snmpcfg_user *rec, const snmpcfg_user *
     // The page posts the protocol, or the key fields where the group fixes
     // it (the protocol's select is then disabled); never neither.
     const char *key_field = old != nullptr ? "new_key" : "auth_key";
+    // The creation page has one key field, the edit page the old and new.
+    // Keys are secrets: a refusal names the field, not what was typed.
+    struct KeyField {
+        const char *name, *refusal;
+    };
+    static const KeyField kCreateOnly[] = {{"auth_key", "auth_key is not a field of this form."},
+                                           {nullptr, nullptr}};
+    static const KeyField kEditOnly[] = {{"old_key", "old_key is not a field of this form."},
+                                         {"new_key", "new_key is not a field of this form."},
+                                         {nullptr, nullptr}};
+    for (const KeyField *other = old != nullptr ? kCreateOnly : kEditOnly; other->name != nullptr;
+         other++)
+        if (field(ev, other->name) != nullptr) return {other->refusal};
     if (field(ev, "auth_type") == nullptr && field(ev, key_field) == nullptr)
         return group_at(slot)->level == 2
                    ? Refusal{.message = "Missing Auth Key.", .field = key_field}
@@ -91,8 +104,12 @@ Refusal user_fill(const httpd_event *ev, snmpcfg_user *rec, const snmpcfg_user *
     // kept while the user stays in its authenticating group.
     const int kept_auth = old != nullptr ? sha_kept(*old, slot) : -1;
     rec->auth = kept_auth > 1 ? kept_auth : group_at(slot)->level - 1;
-    if (const char *ver = field(ev, "snmp_ver"))
-        rec->model = web_form_int(ver, 0, 2, &rec->model) ? rec->model + 1 : 0;
+    // The version is the group's: the page shows it, and posts none.
+    if (const char *ver = field(ev, "snmp_ver")) {
+        int posted = -1;
+        if (!web_form_int(ver, 0, 2, &posted) || posted + 1 != rec->model)
+            return {.message = "SNMP Version is the group's.", .field = "snmp_ver"};
+    }
     if (rec->model < 1 || rec->model > 3)
         return {.message = "SNMP Version not selected.", .field = "snmp_ver"};
     if (const char *type = field(ev, "auth_type");
@@ -103,6 +120,9 @@ Refusal user_fill(const httpd_event *ev, snmpcfg_user *rec, const snmpcfg_user *
     }
     if (rec->auth < 0 || (rec->auth > 1 && rec->auth != kept_auth))
         return {.message = "Invalid Auth Protocol.", .field = "auth_type"};
+    // A group that authenticates takes no user without a protocol.
+    if (rec->auth == 0 && group_at(slot)->level == 2)
+        return {.message = "The group needs an Auth Protocol.", .field = "auth_type"};
     rec->password[0] = '\0';
     if (rec->auth != 0) {
         const char *key = field(ev, key_field);

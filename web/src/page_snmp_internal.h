@@ -68,8 +68,8 @@ int shown_id(int kind, const httpd_request *req);
 void current_set(int kind, int id);
 // Sets the id the edit page of this request shows.
 void shown_set(int kind, httpd_request *req, int id);
-// Slot of the entry a form acts on: its "id" field, else the current one;
-// -1 when that entry does not exist.
+// Slot of the entry a form acts on: its "id" field; -1 when it is missing
+// or names no entry.
 int acted_slot(int kind, const httpd_event *ev);
 int list_page(int kind, const httpd_request *req);
 // The show and paging handlers of every kind.
@@ -154,8 +154,7 @@ int edit_entry(const EntryKind<T> &k, httpd_event *ev, httpd_request *req) {
     if (int rv = refuse_stray(ev, req, titles.edit, k.fields, true)) return rv;
     int slot = acted_slot(k.kind, ev);
     if (slot < 0)
-        return refuse_entry(ev, req, titles.edit,
-                            {.message = titles.missing, .field = field(ev, "id") ? "id" : nullptr});
+        return refuse_entry(ev, req, titles.edit, {.message = titles.missing, .field = "id"});
     const T old = k.table()[slot];
     T rec = old;
     Refusal no = k.fill(ev, &rec, &old);
@@ -180,9 +179,10 @@ int delete_entry(const EntryKind<T> &k, httpd_event *ev, httpd_request *req) {
                             {web_form_stray_why(ev, names, 1, stray).c_str()});
     int slot = acted_slot(k.kind, ev);
     if (slot < 0)
-        return refuse_entry(
-            ev, req, title.c_str(),
-            {(web_form_named("id", values[0]) + " is no entry of the list").c_str()});
+        return refuse_entry(ev, req, title.c_str(),
+                            {(web_form_named("id", values[0]) +
+                              (values[0] != nullptr ? " is no entry of the list" : ": missing"))
+                                 .c_str()});
     logger_printf(LOG_LEVEL_INFO, LOG_MOD_SNMPD, "DEL SNMP %s #%d \"%s\"\n", k.word, slot + 1,
                   k.name(k.table()[slot]));
     k.remove(slot);

@@ -68,7 +68,8 @@ TEST_F(page_dai, SettingsFormConfiguresTheInspection) {
               "addfrom &quot;4095&quot; is not a VLAN ID from 0 (none) to 4094; nothing changed");
     EXPECT_EQ(error_of(post("/darp.cgi", "enable=2")),
               "enable &quot;2&quot; is neither 0 (disabled) nor 1 (enabled); nothing changed");
-    EXPECT_EQ(error_of(post("/darp.cgi", "enable=1")), "ports (not posted); nothing changed");
+    EXPECT_EQ(error_of(post("/darp.cgi", "enable=1")),
+              "ports (not posted): missing; nothing changed");
     EXPECT_EQ(error_of(post("/darp.cgi", form("", 0, 0, 0, 0, "1") + "&aging=2")),
               "field &quot;aging&quot; given twice (&quot;1&quot;, then &quot;2&quot;); nothing "
               "changed");
@@ -135,7 +136,7 @@ TEST_F(page_dai, BindingsAreListedAddedAndDeleted) {
          "ip &quot;10.1.1&quot; is not an IPv4 address a host can have; nothing changed"},
         {"mac=00-11-22-33-44-66&ip=10.1.1.6&vid=0",
          "vid &quot;0&quot; is not a VLAN ID from 1 to 4094; nothing changed"},
-        {"mac=00-11-22-33-44-66&ip=10.1.1.6", "vid (not posted); nothing changed"},
+        {"mac=00-11-22-33-44-66&ip=10.1.1.6", "vid (not posted): missing; nothing changed"},
         {"mac=00-11-22-33-44-66&ip=10.1.1.6&vid=65537",
          "vid &quot;65537&quot; is not a VLAN ID from 1 to 4094; nothing changed"},
         // Bindings no host can use.
@@ -190,7 +191,7 @@ TEST_F(page_dai, BindingsAreListedAddedAndDeleted) {
               std::string("mac &quot;00-11-22-33-44-5A&quot; in vid &quot;12&quot;: ") +
                   dxp_errmsg(-7) + "; nothing changed");
     EXPECT_EQ(error_of(post("/darpdel.cgi", "mac=00-11-22-33-44-5A")),
-              "vid (not posted); nothing changed");
+              "vid (not posted): missing; nothing changed");
 
     // Switched off, the switch keeps no binding over a restart: none is taken.
     darp_enable_set(0);

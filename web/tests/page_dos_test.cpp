@@ -58,7 +58,7 @@ TEST_F(page_dos, SystemWideChecksReachTheChipAndTheForm) {
         {"checks=-11", "checks \"-11\"" + settings},
         {"checks=111&more=1", "field \"more\" (\"1\") is not one of the form's (checks)"},
         {"checks=111&checks=000", "field \"checks\" given twice (\"111\", then \"000\")"},
-        {"", "checks (not posted)"},
+        {"", "checks (not posted): missing"},
     };
     for (const auto &b : bad) {
         const std::string text = b.why + "; nothing changed";
@@ -117,8 +117,8 @@ TEST_F(page_dos, PerPortChecksForOnePortOrAll) {
     EXPECT_EQ(error_of(post("/dos_perport.cgi", "port=3&checks=111&ping_rate=64&syn_rate=-64")),
               "syn_rate &quot;-64&quot; is not a rate from 64 to 1048576 kbps; nothing changed");
     EXPECT_EQ(error_of(post("/dos_perport.cgi", "port=3&checks=111&ping_rate=64")),
-              "syn_rate (not posted); nothing changed");
-    EXPECT_TRUE(logged("DOS setting failed : syn_rate (not posted); nothing changed"));
+              "syn_rate (not posted): missing; nothing changed");
+    EXPECT_TRUE(logged("DOS setting failed : syn_rate (not posted): missing; nothing changed"));
     EXPECT_NE(error_of(post("/dos_perport.cgi", "port=3&checks=111&rate1=64&rate2=64"))
                   .find("field &quot;rate1&quot; (&quot;64&quot;) is not one of the form&#39;s"),
               std::string::npos);

@@ -43,7 +43,7 @@ TEST_F(web_logging_pages, ServersAreAddedListedAndRemovedByExistingRows) {
     EXPECT_TRUE(has(page_post("/logger_add.cgi", "name=a&ip=10.0.0.3&port=0x202&facility=16"),
                     "port &quot;0x202&quot; is not a number from 1 to 65535; nothing changed"));
     EXPECT_TRUE(has(page_post("/logger_add.cgi", "name=a&ip=10.0.0.3&port=514"),
-                    "facility (not posted); nothing changed"));
+                    "facility (not posted): missing; nothing changed"));
     for (int i = 0; i < 4; i++) {
         std::string form = "name=s" + std::to_string(i) +
                            "&ip=127.0.0.1&port=" + std::to_string(5140 + i) +
@@ -86,7 +86,8 @@ TEST_F(web_logging_pages, LevelMasksAreSetInTargetOrder) {
     // A value that is not a number, or a target left out, changes nothing.
     EXPECT_TRUE(has(page_post("/logger_set.cgi", "m0=7&m1=zz"),
                     "m1 &quot;zz&quot; is not a number from 0 to 255; nothing changed"));
-    EXPECT_TRUE(has(page_post("/logger_set.cgi", "m0=7"), "m1 (not posted); nothing changed"));
+    EXPECT_TRUE(
+        has(page_post("/logger_set.cgi", "m0=7"), "m1 (not posted): missing; nothing changed"));
     EXPECT_EQ(ram_->ops->level_mask_get(ram_), 1u);
     test_response list = page_get("/loggers.htm");
     EXPECT_TRUE(has(list, "<td>x</td>"));

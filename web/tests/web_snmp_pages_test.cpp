@@ -151,13 +151,13 @@ TEST_F(web_snmp_pages, RepeatedFormsReplaceTheAgentsEntries) {
                   "");
         page_post("/showgroup.cgi", "port=1");
         ASSERT_EQ(error_post("/editgroup.cgi",
-                             "snmp_group_name=ro&snmp_ver=1&auth_state=dis&read_state=en&"
+                             "id=1&snmp_group_name=ro&snmp_ver=1&auth_state=dis&read_state=en&"
                              "write_state=dis"),
                   "");
         page_post("/showuser.cgi", "user_page=1");
-        ASSERT_EQ(
-            error_post("/edituser.cgi", "snmp_user_name=ro_user&snmp_group_name=0&auth_type=0"),
-            "");
+        ASSERT_EQ(error_post("/edituser.cgi",
+                             "id=1&snmp_user_name=ro_user&snmp_group_name=0&auth_type=0"),
+                  "");
     }
     EXPECT_EQ(agent_entries(), first);
     // The community is still accepted through its group's user.
@@ -315,7 +315,7 @@ TEST_F(web_snmp_pages, EditingAndDeletingGroupsKeepTheCommunityGroupsRight) {
     test_response shown = page_post("/showgroup.cgi", "port=1");
     EXPECT_TRUE(has(shown, "name=\"snmp_group_name\" size=\"34\" maxlength=\"33\" value=\"old\""));
     test_response edited = page_post("/editgroup.cgi",
-                                     "snmp_group_name=old3&snmp_ver=2&auth_state=en&"
+                                     "id=1&snmp_group_name=old3&snmp_ver=2&auth_state=en&"
                                      "read_state=dis&write_state=dis");
     EXPECT_EQ(test_error_message(edited), "");
     EXPECT_EQ(t.groups[0].model, 3);
@@ -338,7 +338,9 @@ TEST_F(web_snmp_pages, EditingAndDeletingGroupsKeepTheCommunityGroupsRight) {
               "field &quot;id&quot; given twice (&quot;2&quot;, then &quot;2&quot;); nothing "
               "changed");
     ASSERT_EQ(t.group_count, 3);
-    EXPECT_EQ(error_post("/delgroup.cgi", ""), "");
+    // The page always posts its id: a post without one deletes none.
+    EXPECT_EQ(error_post("/delgroup.cgi", ""), "id (not posted): missing; nothing changed");
+    EXPECT_EQ(error_post("/delgroup.cgi", "id=2"), "");
     ASSERT_EQ(t.group_count, 2);
     ASSERT_EQ(t.user_count, 1);
     EXPECT_STREQ(t.users[0].name, "ulast");
@@ -384,21 +386,34 @@ TEST_F(web_snmp_pages, UsersNeedAGroupAndAnEightCharacterKey) {
     EXPECT_TRUE(has(back, "<select name=\"auth_type\" disabled>"));
     EXPECT_TRUE(has(back, "<option value=\"1\" selected>MD5</option>"));
 
+    // The version is the group's, a group that authenticates needs a
+    // protocol, and the edit page's key fields are not the creation form's.
+    const std::string bob = "/snmp_user_new.cgi",
+                      bob_fields = "snmp_group_name=1&snmp_user_name=bob";
+    EXPECT_EQ(error_post(bob, bob_fields + "&auth_type=0"),
+              "auth_type &quot;0&quot;: The group needs an Auth Protocol; nothing changed");
+    EXPECT_EQ(error_post(bob, bob_fields + "&auth_key=12345678&snmp_ver=0"),
+              "snmp_ver &quot;0&quot;: SNMP Version is the group&#39;s; nothing changed");
+    EXPECT_EQ(error_post(bob, bob_fields + "&auth_key=12345678&new_key=12345678"),
+              "new_key is not a field of this form; nothing changed");
+
     // Editing with a protocol needs the old key.
     page_post("/showuser.cgi", "user_page=1");
     // The page posts the protocol, or the keys of a group that fixes it.
-    EXPECT_EQ(error_post("/edituser.cgi", "snmp_user_name=a&snmp_group_name=0"),
+    EXPECT_EQ(error_post("/edituser.cgi", "id=1&snmp_user_name=a&snmp_group_name=0"),
               "auth_type (not posted): Auth Protocol not selected; nothing changed");
-    EXPECT_EQ(error_post("/edituser.cgi", "snmp_user_name=a&snmp_group_name=1"),
+    EXPECT_EQ(error_post("/edituser.cgi", "id=1&snmp_user_name=a&snmp_group_name=1"),
               "new_key (not posted): Missing Auth Key; nothing changed");
-    EXPECT_EQ(error_post("/edituser.cgi", "snmp_user_name=a&snmp_group_name=1&new_key=abcdefgh"),
-              "old_key (not posted): Missing Old Auth Key; nothing changed");
+    EXPECT_EQ(
+        error_post("/edituser.cgi", "id=1&snmp_user_name=a&snmp_group_name=1&new_key=abcdefgh"),
+        "old_key (not posted): Missing Old Auth Key; nothing changed");
     EXPECT_EQ(error_post("/edituser.cgi",
-                         "snmp_user_name=a&snmp_group_name=1&old_key=wrong&new_key=abcdefgh"),
+                         "id=1&snmp_user_name=a&snmp_group_name=1&old_key=wrong&new_key=abcdefgh"),
               "Old Auth Key is Incorrect; nothing changed");
-    EXPECT_EQ(error_post("/edituser.cgi",
-                         "snmp_user_name=a2&snmp_group_name=1&old_key=12345678&new_key=abcdefgh"),
-              "");
+    EXPECT_EQ(
+        error_post("/edituser.cgi",
+                   "id=1&snmp_user_name=a2&snmp_group_name=1&old_key=12345678&new_key=abcdefgh"),
+        "");
     EXPECT_STREQ(t.users[0].name, "a2");
     EXPECT_STREQ(t.users[0].password, "abcdefgh");
     EXPECT_TRUE(has(page_get("/snmp_user_list.htm"),
@@ -407,9 +422,10 @@ TEST_F(web_snmp_pages, UsersNeedAGroupAndAnEightCharacterKey) {
     const_cast<snmpcfg_user &>(t.users[0]).auth = 2;
     EXPECT_TRUE(has(page_post("/showuser.cgi", "user_page=1"),
                     "<option value=\"2\" selected>SHA (running)</option>"));
-    EXPECT_EQ(error_post("/edituser.cgi",
-                         "snmp_user_name=a2&snmp_group_name=1&old_key=abcdefgh&new_key=abcdefgh"),
-              "");
+    EXPECT_EQ(
+        error_post("/edituser.cgi",
+                   "id=1&snmp_user_name=a2&snmp_group_name=1&old_key=abcdefgh&new_key=abcdefgh"),
+        "");
     EXPECT_EQ(t.users[0].auth, 2);
     EXPECT_TRUE(has(page_get("/snmp_user_list.htm"), "<td>SNMPv3</td><td>SHA</td>"));
     EXPECT_EQ(error_post("/deluser.cgi", "id=2"),
@@ -439,9 +455,10 @@ TEST_F(web_snmp_pages, CommunitiesTrapStationsAndNotificationsRefuseBadInput) {
               "nothing changed");
     EXPECT_EQ(t.community_count, 1);
     page_post("/showcommunity.cgi", "user_page=1");
-    EXPECT_EQ(error_post("/editcommunity.cgi",
-                         "snmp_community_name=c2&snmp_community_ip=10.0.0.2&snmp_group_name=0"),
-              "");
+    EXPECT_EQ(
+        error_post("/editcommunity.cgi",
+                   "id=1&snmp_community_name=c2&snmp_community_ip=10.0.0.2&snmp_group_name=0"),
+        "");
     EXPECT_STREQ(t.communities[0].community, "c2");
     EXPECT_STREQ(t.communities[0].source, "10.0.0.2");
     // A factory community for every station shows the form's 0.0.0.0.
@@ -467,9 +484,9 @@ TEST_F(web_snmp_pages, CommunitiesTrapStationsAndNotificationsRefuseBadInput) {
     ASSERT_EQ(t.trap_count, 1);
     EXPECT_TRUE(has(page_get("/snmp_trap_list.htm"), "<td>10.0.0.9</td><td>&lt;pub&gt;</td>"));
     page_post("/showtrap.cgi", "trap_page=1");
-    EXPECT_EQ(error_post("/edittrap.cgi", "snmp_trap_ip=10.0.0.8&snmp_trap_cstring=pub"), "");
+    EXPECT_EQ(error_post("/edittrap.cgi", "id=1&snmp_trap_ip=10.0.0.8&snmp_trap_cstring=pub"), "");
     EXPECT_STREQ(t.traps[0].host, "10.0.0.8");
-    EXPECT_EQ(error_post("/deltrap.cgi", ""), "");
+    EXPECT_EQ(error_post("/deltrap.cgi", "id=1"), "");
     EXPECT_EQ(t.trap_count, 0);
 
     // The same switches save nothing; a box left out turns its switch off.
