@@ -137,6 +137,10 @@ TEST_F(diag_port, RatesAndRefusals) {
     EXPECT_TRUE(has(out, "AutoNeg[True]\nSPeed[")) << out;
     EXPECT_TRUE(has(out, "SpanningTreeProtocol[Forward]\n")) << out;
     EXPECT_FALSE(has(out, "ENCapsulation")) << out;
+    // A refused line leaves the values kept for the next one as they were.
+    EXPECT_EQ(run("PORT fe5 TxPAUse=on RxPAUse=on"), "");
+    EXPECT_TRUE(has(run("PORT fe5 TxPAUse=off RxPAUse=on", -1), "pause one way only"));
+    EXPECT_EQ(run("PORT fe5 RxPAUse=on"), "");
     // None of the refusals touched the port.
     EXPECT_EQ(phyReg(5, c22::kCtl) & c22::kAneg, c22::kAneg);
 }
