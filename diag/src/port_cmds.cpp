@@ -447,9 +447,9 @@ int port_set(int unit, const char *cmd, soc_pbmp_t pbmp, uint32_t set_mask) {
         }
         if (set_mask & (kAttrVlanFilter | kAttrPfm | kAttrEncap)) {
             diag_refuse(cmd, "port", name,
-                        set_mask & kAttrVlanFilter ? "VlanFilter is unavailable on this chip"
-                        : set_mask & kAttrPfm      ? "PortFilterMode is unavailable on this chip"
-                                                   : "ENCapsulation is unavailable on this chip");
+                        set_mask & kAttrVlanFilter ? "VlanFilter: Feature unavailable"
+                        : set_mask & kAttrPfm      ? "PortFilterMode: Feature unavailable"
+                                                   : "ENCapsulation: Feature unavailable");
             return CMD_FAIL;
         }
         dxp_port_info &before = befores[port];

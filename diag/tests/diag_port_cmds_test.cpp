@@ -57,7 +57,7 @@ TEST_F(diag_port, SettingsReachThePhyAndShowBack) {
     EXPECT_EQ(learn, 4u);
     EXPECT_TRUE(has(run("PORT fe3 LeaRN"), "Lrn(FWD) \n"));
     EXPECT_EQ(run("PORT fe3 PortFilterMode=1", -1),
-              "PORT: Error: port fe3 refused: PortFilterMode is unavailable on this chip; nothing "
+              "PORT: Error: port fe3 refused: PortFilterMode: Feature unavailable; nothing "
               "changed\n");
     EXPECT_EQ(run("PORT fe3 disable"), "");
     EXPECT_TRUE(has(run("PORT fe3 E"), " fe3 DISABLED ")) << run("PORT fe3 E");
@@ -158,7 +158,7 @@ TEST_F(diag_port_copper, EqualsOffersThePortsOwnValuesOnly) {
               "PORT: Error: Could not set port fe5 information: Feature unavailable\n");
     EXPECT_FALSE(has(run("PORT fe5 STationADdress"), "Stad(")) << run("PORT fe5 STationADdress");
     EXPECT_EQ(run("PORT fe5 PortFilterMode=2", -1),
-              "PORT: Error: port fe5 refused: PortFilterMode is unavailable on this chip; nothing "
+              "PORT: Error: port fe5 refused: PortFilterMode: Feature unavailable; nothing "
               "changed\n");
     dxp_port_info info{};
     ASSERT_EQ(dxp_port_info_get(0, 6, &info), 0);
