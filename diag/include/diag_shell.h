@@ -41,6 +41,17 @@ inline const char *ARG_CMD(const args_t *a) {
 // naming the command (cmd when given, else ARG_CMD) and the first word too
 // many.
 bool ARG_DONE(const args_t *a, const char *cmd = nullptr);
+// The most words a sub-command (and its verb) takes after it, as its usage
+// gives them; a list of them ends with a null sub-command.
+struct ARG_WORD_COUNT {
+    const char *sub;
+    const char *verb;  // null: the count follows the sub-command itself
+    int most;
+};
+// Whether the words after sub fit its row of counts (any case), refusing a
+// word beyond as ARG_DONE does, before anything acts; true when no row
+// names it. Nothing is taken from the list.
+bool ARG_FITS(const char *sub, args_t *a, const ARG_WORD_COUNT *counts);
 
 int args_append(args_t *a, char *word);  // -1 when full
 void args_copy(args_t *dst, const args_t *src);

@@ -351,37 +351,20 @@ int eav_tx(int unit, args_t *a) {
 
 // The most words each sub-command (and its verb) takes after it, as its
 // usage gives them: a word beyond is refused before anything acts.
-struct WordCount {
-    const char *sub;
-    const char *verb;  // null: the count follows the sub-command itself
-    int most;
-};
-constexpr WordCount kWordCounts[] = {
+constexpr ARG_WORD_COUNT kWordCounts[] = {
     {"control", "set", 2},  {"control", "get", 1},  {"mac", "get", 0},
     {"mac", "set", 2},      {"types", nullptr, 0},  {"init", nullptr, 0},
     {"port", nullptr, 2},   {"queue", "set", 3},    {"queue", "get", 2},
     {"watch", nullptr, 1},  {"status", nullptr, 0}, {"timestamp", nullptr, 1},
     {"timesync", "set", 3}, {"timesync", "get", 1}, {"tx", nullptr, 2},
+    {nullptr, nullptr, 0},
 };
-
-bool word_count_fits(const char *sub, args_t *a) {
-    for (const WordCount &c : kWordCounts) {
-        if (!is(sub, c.sub)) continue;
-        if (c.verb != nullptr && !is(ARG_CUR(a), c.verb)) continue;
-        const int at = a->a_arg;
-        a->a_arg += (c.verb != nullptr ? 1 : 0) + c.most;
-        const bool fits = a->a_arg >= a->a_argc || ARG_DONE(a);
-        a->a_arg = at;
-        return fits;
-    }
-    return true;
-}
 
 }  // namespace
 
 int cmd_eav(int unit, args_t *a) {
     const char *sub = ARG_GET(a);
-    if (!word_count_fits(sub, a)) return CMD_FAIL;
+    if (!ARG_FITS(sub, a, kWordCounts)) return CMD_FAIL;
     if (is(sub, "control")) return eav_control(unit, a);
     if (is(sub, "mac")) return eav_mac(unit, a);
     if (is(sub, "types")) {

@@ -352,12 +352,7 @@ namespace {
 // The most words each sub-command (and its verb) takes after it, as its
 // usage gives them: a word beyond is refused before anything acts. qual's
 // words depend on its qualifier: it refuses a word too many itself.
-struct WordCount {
-    const char *sub;
-    const char *verb;  // null: the count follows the sub-command itself
-    int most;
-};
-constexpr WordCount kWordCounts[] = {
+constexpr ARG_WORD_COUNT kWordCounts[] = {
     {"action", "add", 4},      {"action", "get", 2},     {"action", "remove", 2},
     {"control", nullptr, 2},   {"counter", "create", 1}, {"counter", "destroy", 1},
     {"counter", "get", 2},     {"counter", "share", 2},  {"counter", "set", 3},
@@ -373,20 +368,8 @@ constexpr WordCount kWordCounts[] = {
     {"range", "create", 4},    {"range", "get", 1},      {"range", "destroy", 1},
     {"range", "group", 6},     {"status", nullptr, 0},   {"user", "set", 2},
     {"user", "get", 1},        {"user", "create", 1},    {"user", "init", 0},
+    {nullptr, nullptr, 0},
 };
-
-bool word_count_fits(const char *sub, args_t *a) {
-    for (const WordCount &c : kWordCounts) {
-        if (!fp_cmd::word_is(sub, c.sub)) continue;
-        if (c.verb != nullptr && !fp_cmd::word_is(ARG_CUR(a), c.verb)) continue;
-        const int at = a->a_arg;
-        a->a_arg += (c.verb != nullptr ? 1 : 0) + c.most;
-        const bool fits = a->a_arg >= a->a_argc || ARG_DONE(a);
-        a->a_arg = at;
-        return fits;
-    }
-    return true;
-}
 
 }  // namespace
 }  // namespace fp_cmd
@@ -394,7 +377,7 @@ bool word_count_fits(const char *sub, args_t *a) {
 int cmd_fp(int unit, args_t *a) {
     using namespace fp_cmd;
     const char *sub = ARG_GET(a);
-    if (!word_count_fits(sub, a)) return CMD_FAIL;
+    if (!ARG_FITS(sub, a, kWordCounts)) return CMD_FAIL;
     if (word_is(sub, "action")) return action(unit, a);
     if (word_is(sub, "control")) return control(unit, a);
     if (word_is(sub, "counter")) return counter(unit, a);

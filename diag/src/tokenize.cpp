@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 #include "diag_parse.h"
 #include "diag_shell.h"
@@ -124,6 +125,20 @@ bool ARG_DONE(const args_t *a, const char *cmd) {
     std::snprintf(why, sizeof why, "more words than %s takes", cmd);
     diag_refuse(cmd, nullptr, a->a_argv[a->a_arg], why);
     return false;
+}
+
+bool ARG_FITS(const char *sub, args_t *a, const ARG_WORD_COUNT *counts) {
+    for (const ARG_WORD_COUNT *c = counts; sub != nullptr && c->sub != nullptr; c++) {
+        if (strcasecmp(sub, c->sub) != 0) continue;
+        const char *next = ARG_CUR(a);
+        if (c->verb != nullptr && (next == nullptr || strcasecmp(next, c->verb) != 0)) continue;
+        const int at = a->a_arg;
+        a->a_arg += (c->verb != nullptr ? 1 : 0) + c->most;
+        const bool fits = a->a_arg >= a->a_argc || ARG_DONE(a);
+        a->a_arg = at;
+        return fits;
+    }
+    return true;
 }
 
 int args_append(args_t *a, char *word) {
