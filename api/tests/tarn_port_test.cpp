@@ -145,6 +145,11 @@ TEST_F(tarn_unit, LinkPropertiesRoundTrip) {
     EXPECT_EQ(dxp_port_autoneg_get(0, p, &v), 0);
     EXPECT_EQ(v, 1);
 
+    // Under auto-negotiation the link scan puts the resolved pause over the
+    // values read back here, whenever it sees the renegotiated link.
+    int scan_interval = 0;
+    ASSERT_EQ(dxp_linkscan_enable_get(0, &scan_interval), 0);
+    ASSERT_EQ(dxp_linkscan_enable_set(0, 0), 0);
     int tx = -1, rx = -1;
     ASSERT_EQ(dxp_port_pause_set(0, p, 1, 0), 0);
     ASSERT_EQ(dxp_port_pause_set(0, p, -1, -1), 0);  // leaves both
@@ -156,6 +161,7 @@ TEST_F(tarn_unit, LinkPropertiesRoundTrip) {
     ASSERT_EQ(dxp_port_pause_sym_set(0, p, 1), 0);
     EXPECT_EQ(dxp_port_pause_get(0, p, &tx, &rx), 0);
     EXPECT_EQ(tx * 10 + rx, 1);
+    ASSERT_EQ(dxp_linkscan_enable_set(0, scan_interval), 0);  // loopback forces the link through it
 
     for (int mode : {2, 0}) {
         ASSERT_EQ(dxp_port_loopback_set(0, p, mode), 0) << mode;

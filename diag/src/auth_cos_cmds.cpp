@@ -270,11 +270,6 @@ int cos_saved[kCosWeights];
 int cos_weights_set = 0;
 int cos_last_pri = 0;
 
-int cos_error(const char *cmd, int rv) {
-    sal_printf("%s: ERROR: %s\n", cmd, feature_cmds::errmsg(rv));
-    return CMD_FAIL;
-}
-
 int cos_show(int unit, const char *cmd, int numq, int mode) {
     sal_printf("COS configuration:\n");
     sal_printf("  Config (max queues): %d\n", numq);
@@ -293,7 +288,8 @@ int cos_show(int unit, const char *cmd, int numq, int mode) {
     sal_printf("  Priority to queue mappings:\n");
     for (int prio = 0; prio < 8; prio++) {
         int queue = 0;
-        if (int rv = dxp_cosq_mapping_get(unit, prio, &queue); rv < 0) return cos_error(cmd, rv);
+        if (int rv = dxp_cosq_mapping_get(unit, prio, &queue); rv < 0)
+            return feature_cmds::fail_call(cmd, rv);
         sal_printf("    PRIO %d ==> COSQ %d\n", prio, queue);
     }
     return CMD_OK;
@@ -351,12 +347,12 @@ int cmd_cos(int unit, args_t *a) {
     if (sal_strcasecmp(w, "clear") == 0) {
         if (!ARG_DONE(a)) return CMD_FAIL;
         int rv = dxp_cosq_init(unit);
-        return rv < 0 ? cos_error(cmd, rv) : CMD_OK;
+        return rv < 0 ? feature_cmds::fail_call(cmd, rv) : CMD_OK;
     }
     if (sal_strcasecmp(w, "strict") == 0) {
         if (!ARG_DONE(a)) return CMD_FAIL;
         int rv = dxp_cosq_sched_set(unit, kSchedStrict, cos_weights, 0);
-        return rv < 0 ? cos_error(cmd, rv) : CMD_OK;
+        return rv < 0 ? feature_cmds::fail_call(cmd, rv) : CMD_OK;
     }
     const bool show = sal_strcasecmp(w, "show") == 0, config = sal_strcasecmp(w, "config") == 0,
                map = sal_strcasecmp(w, "map") == 0, weight = sal_strcasecmp(w, "weight") == 0;
@@ -364,9 +360,9 @@ int cmd_cos(int unit, args_t *a) {
         return feature_cmds::refuse_sub(cmd, w, "clear, strict, show, config, map, weight");
 
     int numq = 0, mode = 0, delay = 0;
-    if (int rv = dxp_cosq_config_get(unit, &numq); rv < 0) return cos_error(cmd, rv);
+    if (int rv = dxp_cosq_config_get(unit, &numq); rv < 0) return feature_cmds::fail_call(cmd, rv);
     if (int rv = dxp_cosq_sched_get(unit, &mode, cos_weights, &delay); rv < 0)
-        return cos_error(cmd, rv);
+        return feature_cmds::fail_call(cmd, rv);
     if (show) {
         if (!ARG_DONE(a)) return CMD_FAIL;
         return cos_show(unit, cmd, numq, mode);
@@ -374,7 +370,7 @@ int cmd_cos(int unit, args_t *a) {
     int queue = 0;
     if (map) {
         if (int rv = dxp_cosq_mapping_get(unit, cos_last_pri, &queue); rv < 0)
-            return cos_error(cmd, rv);
+            return feature_cmds::fail_call(cmd, rv);
     }
     // The chip's queues bound the count and the queue a priority maps to.
     const soc_control_t *soc = SOC_CONTROL(unit);
@@ -421,7 +417,7 @@ int cmd_cos(int unit, args_t *a) {
             return CMD_FAIL;
         }
     }
-    if (rv < 0) return cos_error(cmd, rv);
+    if (rv < 0) return feature_cmds::fail_call(cmd, rv);
     if (weight) {
         cos_weights_set = 1;
         for (int i = 0; i < numq && i < kCosWeights; i++)

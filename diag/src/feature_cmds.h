@@ -1,6 +1,7 @@
 // Small helpers the switching-feature commands share.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -59,37 +60,74 @@ inline std::optional<dxp_vlan_t> vlan_id_word(const char *cmd, const char *word)
 }
 
 // A change of a port under self-test is refused (the test gives the port
-// back as it found it): true after printing the error for the first such
+// back as it found it): true after the one refusal line for the first such
 // port of the bitmap.
 inline bool refuse_held(const char *cmd, int unit, const soc_pbmp_t &pbmp) {
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
         if (!soc_pbmp_member(pbmp, port) || !port_reserved(unit, port)) continue;
-        sal_printf("%s: ERROR: port %s: %s\n", cmd, port_name(unit, port),
-                   port_reserve_held_text(unit, port));
+        diag_refuse(cmd, "port", port_name(unit, port), port_reserve_held_text(unit, port));
         return true;
     }
     return false;
 }
 
+// What the switch API refused a change for, as it records it for the call
+// that failed: a port under self-test (field "port", word its name) or one
+// of a test's own addresses (field "MACaddress=", word the address). Taken
+// once: false for any other error.
+struct Refusal {
+    const char *field = "port";
+    char word[24] = "";
+    char why[128] = "";
+};
+inline bool take_refusal(int rv, Refusal *r) {
+    if (rv != DXP_E_BUSY) return false;
+    if (const char *address = port_reserve_take_address_refusal()) {
+        // "aa:bb:cc:dd:ee:ff in VLAN n is <holder>'s address"
+        const char *space = std::strchr(address, ' ');
+        const int len = space != nullptr ? static_cast<int>(space - address) : 17;
+        r->field = "MACaddress=";
+        sal_snprintf(r->word, sizeof r->word, "%.*s", len, address);
+        sal_snprintf(r->why, sizeof r->why, "%s", space != nullptr ? space + 1 : address);
+        return true;
+    }
+    int unit = 0, port = 0;
+    if (!port_reserve_take_refusal(&unit, &port)) return false;
+    const soc_control_t *s = SOC_CONTROL(unit);
+    if (s != nullptr && port >= 0 && port < SOC_MAX_NUM_PORTS)
+        sal_snprintf(r->word, sizeof r->word, "%s", s->port_name[port]);
+    else
+        sal_snprintf(r->word, sizeof r->word, "%d", port);
+    if (const char *cpu_owner = port_reserve_cpu_owner(unit, port))
+        sal_snprintf(r->why, sizeof r->why, "CPU port under self-test (%s)", cpu_owner);
+    else
+        sal_snprintf(r->why, sizeof r->why, "%s", port_reserve_held_text(unit, port));
+    return true;
+}
+
 // The text of a call's error: a change the switch API refused for a port
 // under self-test names the port, one of a test's own addresses the address.
 inline const char *errmsg(int rv) {
-    int unit = 0, port = 0;
-    if (rv != DXP_E_BUSY) return dxp_errmsg(rv);
-    if (const char *address = port_reserve_take_address_refusal()) return address;
-    if (!port_reserve_take_refusal(&unit, &port)) return dxp_errmsg(rv);
-    static thread_local char text[128];
-    const soc_control_t *s = SOC_CONTROL(unit);
-    const char *cpu_owner = port_reserve_cpu_owner(unit, port);
-    const char *held = port_reserve_held_text(unit, port);
-    if (s != nullptr && cpu_owner != nullptr && port < SOC_MAX_NUM_PORTS)
-        sal_snprintf(text, sizeof text, "port %s: CPU port under self-test (%s)",
-                     s->port_name[port], cpu_owner);
-    else if (s != nullptr && port >= 0 && port < SOC_MAX_NUM_PORTS)
-        sal_snprintf(text, sizeof text, "port %s: %s", s->port_name[port], held);
+    Refusal r;
+    if (!take_refusal(rv, &r)) return dxp_errmsg(rv);
+    static thread_local char text[160];
+    if (r.field[0] == 'p')
+        sal_snprintf(text, sizeof text, "port %s: %s", r.word, r.why);
     else
-        sal_snprintf(text, sizeof text, "port %d: %s", port, held);
+        sal_snprintf(text, sizeof text, "%s %s", r.word, r.why);
     return text;
+}
+
+// A change the switch API failed: its refusal of a port under self-test or
+// a test's address in the one refusal line, any other error as the switch
+// words it. CMD_FAIL.
+inline int fail_call(const char *cmd, int rv) {
+    Refusal r;
+    if (take_refusal(rv, &r))
+        diag_refuse(cmd, r.field, r.word, r.why);
+    else
+        sal_printf("%s: ERROR: %s\n", cmd, dxp_errmsg(rv));
+    return CMD_FAIL;
 }
 
 // Writes the ports of a line in turn. When the switch refuses one, the ports
@@ -103,11 +141,15 @@ inline int each_port_or_none(const char *cmd, int unit, const soc_pbmp_t &pbmp,
         if (!soc_pbmp_member(pbmp, port)) continue;
         const int rv = write(port);
         if (rv >= 0) continue;
-        char why[160];
-        sal_snprintf(why, sizeof why, "%s", errmsg(rv));  // before an undo says another
+        // Taken before an undo could record another.
+        Refusal r;
+        const bool held = take_refusal(rv, &r);
         for (int back = port - 1; back >= 0; back--)
             if (soc_pbmp_member(pbmp, back)) undo(back);
-        diag_refuse(cmd, "port", port_name(unit, port), why);
+        if (held)
+            diag_refuse(cmd, r.field, r.word, r.why);
+        else
+            diag_refuse(cmd, "port", port_name(unit, port), dxp_errmsg(rv));
         return CMD_FAIL;
     }
     return CMD_OK;

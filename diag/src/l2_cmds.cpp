@@ -44,9 +44,11 @@ bool own_mac(const dxp_mac_t mac) {
 
 bool refuse_own_mac(const char *cmd, const dxp_mac_t mac, const char *what) {
     if (!own_mac(mac)) return false;
-    // The MAC written as "L2 show" writes it.
-    sal_printf("%s: ERROR: %02x:%02x:%02x:%02x:%02x:%02x is the switch's own MAC address: %s\n",
-               cmd, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], what);
+    char why[96];
+    sal_snprintf(why, sizeof why, "the switch's own MAC address: %s", what);
+    char text[18];
+    format_macaddr(text, mac);
+    diag_refuse(cmd, "MACaddress=", text, why);
     return true;
 }
 
@@ -54,7 +56,7 @@ bool refuse_own_mac(const char *cmd, const dxp_mac_t mac, const char *what) {
 // (its test puts it back), is refused by name before anything changes.
 bool refuse_test_address(const char *cmd, int unit, const dxp_mac_t mac, dxp_vlan_t vid) {
     if (port_reserve_address_refuses(unit, mac, vid)) {
-        sal_printf("%s: ERROR: %s\n", cmd, errmsg(DXP_E_BUSY));
+        fail_call(cmd, DXP_E_BUSY);
         return true;
     }
     dxp_l2_addr now{};
@@ -302,7 +304,7 @@ int l2_add(const char *cmd, int unit, args_t *a) {
         rec.cos_dst = l2.prio;
         if (l2.is_static) rec.flags |= DXP_L2_STATIC;
         if (int r = dxp_l2_addr_add(unit, &rec); r < 0) {
-            sal_printf("%s: ERROR: %s\n", cmd, feature_cmds::errmsg(r));
+            fail_call(cmd, r);
             return CMD_FAIL;
         }
         dump_l2_addr(unit, "ADD: ", &rec);
@@ -336,7 +338,7 @@ int l2_del(const char *cmd, int unit, args_t *a) {
         if (r >= 0) r = dxp_l2_addr_delete(unit, l2.mac, vid);
         if (r >= 0) dump_l2_addr(unit, "DEL: ", &rec);
         if (r < 0) {
-            sal_printf("%s: ERROR: %s\n", cmd, feature_cmds::errmsg(r));
+            fail_call(cmd, r);
             return CMD_FAIL;
         }
         macaddr_increment(l2.mac, 1);
@@ -459,7 +461,7 @@ int l2_clear(const char *cmd, int unit, args_t *a) {
     // A clear by VLAN, port or address may take the CPU's station entries.
     diag_unit_entries_restore(unit);
     if (r < 0) {
-        sal_printf("%s: ERROR: %s\n", cmd, feature_cmds::errmsg(r));
+        fail_call(cmd, r);
         return CMD_FAIL;
     }
     return CMD_OK;

@@ -541,13 +541,9 @@ int cmd_port(int unit, args_t *a) {
     }
     if (ARG_CNT(a) == 0) return port_show(unit, cmd, pbmp, DXP_PORT_ATTR_ALL_MASK);
     // A self-test's restore would undo a change made under it.
-    for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
-        if (soc_pbmp_member(pbmp, port) && port_reserved(unit, port)) {
-            sal_printf("%s: Error: port %s: %s\n", cmd, SOC_CONTROL(unit)->port_name[port],
-                       port_reserve_held_text(unit, port));
-            consume_all(a);
-            return CMD_FAIL;
-        }
+    if (feature_cmds::refuse_held(cmd, unit, pbmp)) {
+        consume_all(a);
+        return CMD_FAIL;
     }
 
     const char *next = ARG_CUR(a);

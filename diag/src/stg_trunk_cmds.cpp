@@ -21,11 +21,6 @@ using namespace feature_cmds;
 const char *const kStpNames[] = {"Disable", "Block", "LIsten", "LEarn", "Forward"};
 constexpr int kStpCount = 5;
 
-int fail(const char *cmd, int rv) {
-    sal_printf("%s: ERROR: %s\n", cmd, feature_cmds::errmsg(rv));
-    return CMD_FAIL;
-}
-
 int vlan_fail(const char *cmd, dxp_vlan_t vid, int rv) {
     diag_refuse_value(cmd, "VLAN", vid, feature_cmds::errmsg(rv));
     return CMD_FAIL;
@@ -93,12 +88,12 @@ template <typename Fn>
 int each_stg(const char *cmd, int unit, Fn fn) {
     int *list = nullptr;
     int count = 0;
-    if (int rv = dxp_stg_list(unit, &list, &count); rv < 0) return fail(cmd, rv);
+    if (int rv = dxp_stg_list(unit, &list, &count); rv < 0) return feature_cmds::fail_call(cmd, rv);
     int rv = 0;
     for (int i = 0; i < count && rv >= 0; i++)
         rv = fn(list[i]);
     dxp_stg_list_destroy(unit, list, count);
-    return rv < 0 ? fail(cmd, rv) : CMD_OK;
+    return rv < 0 ? feature_cmds::fail_call(cmd, rv) : CMD_OK;
 }
 
 int stg_stp(const char *cmd, int unit, args_t *a) {
@@ -111,7 +106,7 @@ int stg_stp(const char *cmd, int unit, args_t *a) {
     if (int r = number(a, "STG", &stg); r != CMD_OK) return r;
     if (ARG_CNT(a) == 0) {
         const int rv = listing(stg);
-        return rv < 0 ? fail(cmd, rv) : CMD_OK;
+        return rv < 0 ? feature_cmds::fail_call(cmd, rv) : CMD_OK;
     }
     soc_pbmp_t pbmp{};
     const char *ports = ARG_GET(a);
@@ -289,7 +284,7 @@ int trunk_add(const char *cmd, int unit, args_t *a) {
     dxp_trunk_add_info t{};
     rv = dxp_trunk_get(unit, trunk_id, &t);
     const bool exists = rv >= 0;
-    if (!exists && rv != DXP_E_NOT_FOUND) return fail(cmd, rv);
+    if (!exists && rv != DXP_E_NOT_FOUND) return feature_cmds::fail_call(cmd, rv);
     if (!exists && trunk_missing(cmd, false, true, false)) return CMD_FAIL;
     if (soc_pbmp_is_null(trunk_pbmp)) {
         diag_refuse(cmd, "Pbmp=", "none", "no port to add");
@@ -437,7 +432,7 @@ int cmd_stg(int unit, args_t *a) {
         if (sub == nullptr) return CMD_USAGE;
         return refuse_sub(cmd, sub, "create, destroy, clear, show, add, remove, stp, default");
     }
-    if (rv < 0) return named ? refuse_id(cmd, "STG", id, rv) : fail(cmd, rv);
+    if (rv < 0) return named ? refuse_id(cmd, "STG", id, rv) : feature_cmds::fail_call(cmd, rv);
     return CMD_OK;
 }
 

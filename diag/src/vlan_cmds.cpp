@@ -29,11 +29,6 @@ constexpr VlanControl kControls[] = {
     {"shared", 3},      {"sharedid", 4},  {"ignorepkttag", 6},
 };
 
-int fail(const char *cmd, int rv) {
-    sal_printf("%s: ERROR: %s\n", cmd, feature_cmds::errmsg(rv));
-    return CMD_FAIL;
-}
-
 bool refuse_held_members(const char *cmd, int unit, dxp_vlan_t vid) {
     dxp_pbmp_t members{}, untagged{};
     return dxp_vlan_port_get(unit, vid, &members, &untagged) >= 0 &&
@@ -115,7 +110,8 @@ int vlan_show(const char *cmd, int unit, args_t *a) {
     if (!ARG_DONE(a)) return CMD_FAIL;
     dxp_vlan_data *list = nullptr;
     int count = 0;
-    if (int rv = dxp_vlan_list(unit, &list, &count); rv < 0) return fail(cmd, rv);
+    if (int rv = dxp_vlan_list(unit, &list, &count); rv < 0)
+        return feature_cmds::fail_call(cmd, rv);
     sal_printf("%-8s%-10s  %-10s\n", "ID", "Ports", "Untagged");
     for (int i = 0; i < count; i++) {
         const dxp_vlan_data &v = list[i];
@@ -132,7 +128,8 @@ int vlan_show(const char *cmd, int unit, args_t *a) {
 int vlan_default(const char *cmd, int unit, args_t *a) {
     dxp_vlan_t vid = 0;
     if (ARG_CNT(a) == 0) {
-        if (int rv = dxp_vlan_default_get(unit, &vid); rv < 0) return fail(cmd, rv);
+        if (int rv = dxp_vlan_default_get(unit, &vid); rv < 0)
+            return feature_cmds::fail_call(cmd, rv);
         sal_printf("Default VLAN ID is %d\n", vid);
         return CMD_OK;
     }
@@ -240,7 +237,7 @@ int cmd_vlan(int unit, args_t *a) {
     if (word_is(sub, "clear")) {
         if (refuse_held(cmd, unit, all_ports(unit))) return CMD_FAIL;
         int rv = dxp_vlan_destroy_all(unit);
-        return rv < 0 ? fail(cmd, rv) : CMD_OK;
+        return rv < 0 ? feature_cmds::fail_call(cmd, rv) : CMD_OK;
     }
     if (word_is(sub, "show")) return vlan_show(cmd, unit, a);
     if (word_is(sub, "default")) return vlan_default(cmd, unit, a);

@@ -316,16 +316,17 @@ TEST_F(diag_switch, APortUnderSelfTestKeepsItsVlansAndGroupStates) {
     dxp_pbmp_port_add(&held, 2);
     ASSERT_EQ(port_reserve(0, held, "Snake"), 0);
     EXPECT_EQ(run("VLAN add 10 PortBitMap=fe2", -1),
-              "VLAN: ERROR: port fe2: port under self-test (Snake)\n");
+              "VLAN: Error: port fe2 refused: port under self-test (Snake); nothing changed\n");
     EXPECT_EQ(run("VLAN remove 10 PortBitMap=fe1,fe2", -1),
-              "VLAN: ERROR: port fe2: port under self-test (Snake)\n");
+              "VLAN: Error: port fe2 refused: port under self-test (Snake); nothing changed\n");
     EXPECT_EQ(run("VLAN create 11 PortBitMap=fe2", -1),
-              "VLAN: ERROR: port fe2: port under self-test (Snake)\n");
-    EXPECT_EQ(run("VLAN destroy 10", -1), "VLAN: ERROR: port fe2: port under self-test (Snake)\n");
+              "VLAN: Error: port fe2 refused: port under self-test (Snake); nothing changed\n");
+    EXPECT_EQ(run("VLAN destroy 10", -1),
+              "VLAN: Error: port fe2 refused: port under self-test (Snake); nothing changed\n");
     EXPECT_EQ(run("PVlan set fe2 10", -1),
-              "PVlan: ERROR: port fe2: port under self-test (Snake)\n");
+              "PVlan: Error: port fe2 refused: port under self-test (Snake); nothing changed\n");
     EXPECT_EQ(run("STG stp 1 fe2 block", -1),
-              "STG: ERROR: port fe2: port under self-test (Snake)\n");
+              "STG: Error: port fe2 refused: port under self-test (Snake); nothing changed\n");
     EXPECT_EQ(run("VLAN show 10"),
               "ID      Ports       Untagged  \n10      0x000000000000000e  0x0000000000000000\n");
     EXPECT_EQ(run("VLAN show 11"), "ID      Ports       Untagged  \n");

@@ -76,15 +76,18 @@ TEST_P(selftest_hold, TheTestsOwnAddressIsHeldAndEachRefusalPrintedAlone) {
         usleep(100000);
     ASSERT_NE(l2_entry_of(fw, kTestAddress), "");
     const std::string named = std::string(kTestAddress) + " in VLAN 1 is self-test 49's address";
-    const std::string held = "L2: ERROR: " + named + "\n";
+    const std::string held = "L2: Error: MACaddress=" + std::string(kTestAddress) +
+                             " refused: in VLAN 1 is self-test 49's address; nothing changed\n";
     // Every refusal names the test, in the one form of the L2 command.
     const std::string test = "port under self-test (PHY Loopback - Mark 2)";
-    const std::string fe4 = "L2: ERROR: port fe4: " + test + "\n";
+    const std::string fe4 = "L2: Error: port fe4 refused: " + test + "; nothing changed\n";
     const struct {
         std::string line, answer;
     } refused[] = {
         {"l2 add MACaddress=" + own + " Vlanid=1 PortBitMap=cpu0 STatic=true",
-         "L2: ERROR: " + own + " is the switch's own MAC address: the CPU's station entry stays\n"},
+         "L2: Error: MACaddress=" + own +
+             " refused: the switch's own MAC address: the CPU's station entry stays; nothing "
+             "changed\n"},
         {"l2 del MACaddress=66:77:88:99:aa:bb Vlanid=1", held},
         {"l2 add MACaddress=66:77:88:99:aa:bb Vlanid=1 PortBitMap=fe10 STatic=true", held},
         {"l2 add MACaddress=00:00:00:00:0b:01 Vlanid=1 PortBitMap=fe4 STatic=true", fe4},
@@ -142,8 +145,9 @@ TEST_P(selftest_hold, TheTestsOwnAddressIsHeldAndEachRefusalPrintedAlone) {
                 vid = line.substr(0, line.find(' '));
     }
     ASSERT_FALSE(vid.empty());
-    EXPECT_EQ(answer_to(fw, "L2 clear Vlanid=" + vid),
-              "L2: ERROR: port fe4: port under self-test (Traffic Test)\n");
+    EXPECT_EQ(
+        answer_to(fw, "L2 clear Vlanid=" + vid),
+        "L2: Error: port fe4 refused: port under self-test (Traffic Test); nothing changed\n");
     // The web's delete of it, a VLAN its list does not show, names the test.
     page = web_client::post(web, "/delvlan.cgi", "id=" + vid, cookie);
     EXPECT_NE(page.find("Port 5: port under self-test (Traffic Test)"), std::string::npos) << page;

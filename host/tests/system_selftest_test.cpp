@@ -645,8 +645,14 @@ TEST_P(system_selftest, OtherManagersChangesDuringATestStayAndOnlyTheTestsOwnAre
                                  "DOS fe6 enable 2", "DOS all enable 4",
                                  "MCAST delete MACaddress=01:00:5e:00:00:07 Vlanid=1",
                                  "DSCP fe5-fe7 7 7", "LINKscan SwPortBitMap=fe0-fe5"}) {
+            // The port refused, or the VLAN or address refused for its port.
             const std::string answer = fw.output(line);
-            EXPECT_NE(answer.find("port fe6: port under self-test"), std::string::npos)
+            EXPECT_TRUE(
+                answer.find("port fe6 refused: port under self-test") != std::string::npos ||
+                answer.find(" refused: port fe6: port under self-test") != std::string::npos)
+                << line << "\n"
+                << answer;
+            EXPECT_NE(answer.find("(Traffic Test); nothing changed\n"), std::string::npos)
                 << line << "\n"
                 << answer;
         }
