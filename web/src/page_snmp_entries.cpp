@@ -56,14 +56,19 @@ const char *name_check(int kind, const char *name, const char *own, const char *
     return nullptr;
 }
 
-// A key for a user with a protocol.
-Refusal key_check(const char *key) {
-    if (key == nullptr || *key == '\0') return {"Missing Auth Key."};
-    if (std::strlen(key) < static_cast<size_t>(SNMPCFG_PASS_MIN))
-        return {"Auth Key length is below required.(Min. 8 characters)"};
-    if (std::strlen(key) > kKeyMax) return {"Exceed max auth key length."};
-    if (!snmpcfg_token_ok(key)) return {"Invalid character in auth key."};
-    return {};
+// A key for a user with a protocol, posted in key_field. Keys are secrets:
+// a refusal names the field, not what was typed.
+Refusal key_check(const char *key, const char *key_field) {
+    const char *why = nullptr;
+    if (key == nullptr || *key == '\0')
+        why = "Missing Auth Key.";
+    else if (std::strlen(key) < static_cast<size_t>(SNMPCFG_PASS_MIN))
+        why = "Auth Key length is below required.(Min. 8 characters)";
+    else if (std::strlen(key) > kKeyMax)
+        why = "Exceed max auth key length.";
+    else if (!snmpcfg_token_ok(key))
+        why = "Invalid character in auth key.";
+    return {.message = why, .field = why != nullptr ? key_field : nullptr, .secret = true};
 }
 
 // The user fields of the creation and edit forms.
@@ -130,9 +135,11 @@ Refusal user_fill(const httpd_event *ev, snmpcfg_user *rec, const snmpcfg_user *
             const char *old_key = field(ev, "old_key");
             if (old_key == nullptr) return {.message = "Missing Old Auth Key.", .field = "old_key"};
             // A key is a secret: its refusals do not show what was typed.
-            if (std::strcmp(old_key, old->password) != 0) return {"Old Auth Key is Incorrect."};
+            if (std::strcmp(old_key, old->password) != 0)
+                return {
+                    .message = "Old Auth Key is Incorrect.", .field = "old_key", .secret = true};
         }
-        if (Refusal bad = key_check(key); bad.message != nullptr) return bad;
+        if (Refusal bad = key_check(key, key_field); bad.message != nullptr) return bad;
         copy_text(rec->password, sizeof rec->password, key);
     }
     if (old == nullptr) {

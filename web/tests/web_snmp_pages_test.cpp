@@ -191,7 +191,7 @@ TEST_F(web_snmp_pages, NamesAndKeysThatWouldSplitTheAgentsLinesAreRefused) {
          "snmp_user_name &quot;eve\n&quot;: Invalid character in user name; nothing changed"},
         {"/snmp_user_new.cgi",
          "snmp_user_name=eve&snmp_group_name=0&auth_type=1&auth_key=abc%20defgh",
-         "Invalid character in auth key; nothing changed"},
+         "auth_key: Invalid character in auth key; nothing changed"},
         {"/snmp_community_new.cgi",
          "snmp_community_name=pu'b&snmp_community_ip=0.0.0.0&snmp_group_name=0",
          "snmp_community_name &quot;pu&#39;b&quot;: Invalid character in community string; nothing "
@@ -361,7 +361,7 @@ TEST_F(web_snmp_pages, UsersNeedAGroupAndAnEightCharacterKey) {
               "auth_key (not posted): Missing Auth Key; nothing changed");
     EXPECT_EQ(
         error_post("/snmp_user_new.cgi", "snmp_user_name=a&snmp_group_name=1&auth_key=1234567"),
-        "Auth Key length is below required.(Min. 8 characters); nothing changed");
+        "auth_key: Auth Key length is below required.(Min. 8 characters); nothing changed");
     EXPECT_EQ(error_post("/snmp_user_new.cgi", "snmp_user_name=a&snmp_group_name=7"),
               "snmp_group_name &quot;7&quot;: Group not selected; nothing changed");
     user("a", 1, "&auth_key=12345678");
@@ -409,7 +409,7 @@ TEST_F(web_snmp_pages, UsersNeedAGroupAndAnEightCharacterKey) {
         "old_key (not posted): Missing Old Auth Key; nothing changed");
     EXPECT_EQ(error_post("/edituser.cgi",
                          "id=1&snmp_user_name=a&snmp_group_name=1&old_key=wrong&new_key=abcdefgh"),
-              "Old Auth Key is Incorrect; nothing changed");
+              "old_key: Old Auth Key is Incorrect; nothing changed");
     EXPECT_EQ(
         error_post("/edituser.cgi",
                    "id=1&snmp_user_name=a2&snmp_group_name=1&old_key=12345678&new_key=abcdefgh"),
