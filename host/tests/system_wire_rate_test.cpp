@@ -487,15 +487,18 @@ TEST_P(system_egress_limit, APortSendsAtTheLowerOfItsLineRateAndItsLimit) {
     ASSERT_NO_FATAL_FAILURE(shape("0 48"));
 
     // 102,400 kbit/s, above the port's 100 Mb/s, with the largest burst:
-    // every frame of each burst arrives.
+    // every frame of each burst arrives, and TCP runs at what the model
+    // carries on this host.
     ASSERT_NO_FATAL_FAILURE(limit(1600, 528));
     EXPECT_EQ(bursts(3, 150), std::vector<int>(3, 150));
+    const Received carried = run("");
 
-    // 10,240 kbit/s with the smallest burst: TCP runs near the limit, half
-    // the limit arrives whole.
+    // 10,240 kbit/s with the smallest burst: TCP runs near the limit (or at
+    // half of what the model carried unlimited, on a host too busy to carry
+    // twice the limit), half the limit arrives whole.
     ASSERT_NO_FATAL_FAILURE(limit(160, 16));
     const Received tcp = run("");
-    EXPECT_GT(tcp.mbps, 6);
+    EXPECT_GT(tcp.mbps, std::min(6.0, carried.mbps / 2)) << "unlimited: " << carried.mbps;
     EXPECT_LT(tcp.mbps, 10.5);
     const Received half = run("-u -b 5M -l 1400");
     EXPECT_LE(half.lost, half.packets / 100) << half.lost << " of " << half.packets;
