@@ -331,6 +331,11 @@ int cmd_dispatch(int unit, args_t *a) {
     }
     if (strcasecmp(sub, "detach") == 0) {
         if (!need_int(c, "unit", &u) || !words_done(c)) return CMD_FAIL;
+        // A self-test's ports keep their unit until the test has ended.
+        PortReserveFreeze tests;
+        if (const soc_control_t *s = SOC_CONTROL(u);
+            s != nullptr && feature_cmds::refuse_held(c.cmd, u, s->all.bitmap))
+            return CMD_FAIL;
         return api_result(c, dxp_detach(u));
     }
     if (strcasecmp(sub, "find") == 0) {

@@ -389,7 +389,9 @@ int cmd_eav(int unit, args_t *a) {
         int port = 0;
         int got = port_word(unit, a, &port);
         if (got <= 0) return got < 0 ? CMD_FAIL : CMD_USAGE;
-        if (int rv = dxp_tarn_eav_port_enable_set(unit, port, on ? 1 : 0); rv < 0) {
+        if (int rv = dxp_tarn_eav_port_enable_set(unit, port, on ? 1 : 0); rv == DXP_E_BUSY)
+            return feature_cmds::refuse_port(ARG_CMD(a), unit, port, rv, [] {});
+        else if (rv < 0) {
             soc_cm_print("EAV: ERROR: %s\n", feature_cmds::errmsg(rv));
             return CMD_FAIL;
         }

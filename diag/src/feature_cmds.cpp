@@ -214,7 +214,9 @@ int cmd_mirror(int unit, args_t *a) {
         if (feature_cmds::refuse_held(cmd, unit, touched)) return CMD_FAIL;
     }
 
-    if ((rv = dxp_mirror_to_set(unit, mirror_port)) < 0) {
+    if ((rv = dxp_mirror_to_set(unit, mirror_port)) == DXP_E_BUSY)
+        return feature_cmds::fail_call(cmd, rv);
+    if (rv < 0) {
         sal_printf("%s: dxp_mirror_to_set failed: %s\n", cmd, feature_cmds::errmsg(rv));
         if (mirror_port == -1) sal_printf("mirror to port should be set\n");
         return CMD_FAIL;

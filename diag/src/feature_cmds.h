@@ -130,6 +130,21 @@ inline int fail_call(const char *cmd, int rv) {
     return CMD_FAIL;
 }
 
+// The switch failed a change of the port: its refusal is taken before
+// give_back puts the ports changed before it back (which could record
+// another), then said in the one refusal line. CMD_FAIL.
+inline int refuse_port(const char *cmd, int unit, int port, int rv,
+                       const std::function<void()> &give_back) {
+    Refusal r;
+    const bool held = take_refusal(rv, &r);
+    give_back();
+    if (held)
+        diag_refuse(cmd, r.field, r.word, r.why);
+    else
+        diag_refuse(cmd, "port", port_name(unit, port), dxp_errmsg(rv));
+    return CMD_FAIL;
+}
+
 // Writes the ports of a line in turn. When the switch refuses one, the ports
 // written before it are given back what they held (undo, latest first) and
 // the port is refused on one line naming it and why: a refused line changes
@@ -141,16 +156,10 @@ inline int each_port_or_none(const char *cmd, int unit, const soc_pbmp_t &pbmp,
         if (!soc_pbmp_member(pbmp, port)) continue;
         const int rv = write(port);
         if (rv >= 0) continue;
-        // Taken before an undo could record another.
-        Refusal r;
-        const bool held = take_refusal(rv, &r);
-        for (int back = port - 1; back >= 0; back--)
-            if (soc_pbmp_member(pbmp, back)) undo(back);
-        if (held)
-            diag_refuse(cmd, r.field, r.word, r.why);
-        else
-            diag_refuse(cmd, "port", port_name(unit, port), dxp_errmsg(rv));
-        return CMD_FAIL;
+        return refuse_port(cmd, unit, port, rv, [&] {
+            for (int back = port - 1; back >= 0; back--)
+                if (soc_pbmp_member(pbmp, back)) undo(back);
+        });
     }
     return CMD_OK;
 }

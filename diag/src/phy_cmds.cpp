@@ -123,6 +123,16 @@ int phy_raw(int unit, args_t *a) {
         sal_printf("%s\t0x%02x: 0x%04x\n", "", reg, value);
         return CMD_OK;
     }
+    // The bus address of a port under self-test reaches its PHY as its own
+    // name would: the test's loopback is its own to change.
+    soc_pbmp_t on_bus{};
+    const soc_control_t *s = SOC_CONTROL(unit);
+    for (int port = 0; port < SOC_MAX_NUM_PORTS; port++)
+        if (soc_pbmp_member(s->all.bitmap, port) &&
+            (soc_phy_addr_get(unit, port) == addr || soc_phy_addr_int_get(unit, port) == addr))
+            soc_pbmp_port_add(&on_bus, port);
+    PortReserveFreeze tests;
+    if (feature_cmds::refuse_held(cmd, unit, on_bus)) return CMD_FAIL;
     if (int rv = miim_write(unit, addr, reg, *value_read); rv < 0) {
         diag_refuse(cmd, "PHY address", addr_word, no_phy_why(rv));
         return CMD_FAIL;

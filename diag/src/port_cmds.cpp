@@ -486,11 +486,15 @@ int port_set(int unit, const char *cmd, soc_pbmp_t pbmp, uint32_t set_mask) {
         int rv = dxp_port_selective_set(unit, port, &info);
         if (rv >= 0) rv = set_extras(unit, port, info, set_mask);
         if (rv >= 0) continue;
+        // The ports set before it go back too.
+        auto give_back = [&] {
+            for (int back = port; back >= 0; back--)
+                if (soc_pbmp_member(pbmp, back)) restore(unit, back, befores[back]);
+        };
+        if (rv == DXP_E_BUSY) return feature_cmds::refuse_port(cmd, unit, port, rv, give_back);
         sal_printf("%s: Error: Could not set port %s information: %s\n", cmd, port_name(unit, port),
                    errmsg(rv));
-        // The ports set before it go back too.
-        for (int back = port; back >= 0; back--)
-            if (soc_pbmp_member(pbmp, back)) restore(unit, back, befores[back]);
+        give_back();
         return CMD_FAIL;
     }
     return CMD_OK;
@@ -799,6 +803,7 @@ int cmd_port_rate(int unit, args_t *a) {
             if (!soc_pbmp_member(pbmp, port)) continue;
             int rv = ingress ? dxp_port_rate_ingress_set(unit, port, r, b)
                              : dxp_port_rate_egress_set(unit, port, r, b);
+            if (rv == DXP_E_BUSY) return feature_cmds::refuse_port(cmd, unit, port, rv, [] {});
             if (rv < 0) {
                 sal_printf("%s: Error: dxp_port_rate_%s_set() failed: %s\n", cmd,
                            ingress ? "ingress" : "egress", errmsg(rv));

@@ -140,10 +140,10 @@ int stg_stp(const char *cmd, int unit, args_t *a) {
         if (!soc_pbmp_member(pbmp, port)) continue;
         const int rv = dxp_stg_stp_set(unit, stg, port, state);
         if (rv >= 0) continue;
-        for (int back = port - 1; back >= 0; back--)
-            if (soc_pbmp_member(pbmp, back)) dxp_stg_stp_set(unit, stg, back, was[back]);
-        diag_refuse(cmd, "port", port_name(unit, port), feature_cmds::errmsg(rv));
-        return CMD_FAIL;
+        return feature_cmds::refuse_port(cmd, unit, port, rv, [&] {
+            for (int back = port - 1; back >= 0; back--)
+                if (soc_pbmp_member(pbmp, back)) dxp_stg_stp_set(unit, stg, back, was[back]);
+        });
     }
     return CMD_OK;
 }

@@ -50,6 +50,21 @@ int refuse_vid(const char *cmd, dxp_vlan_t vid, int rv) {
     return CMD_FAIL;
 }
 
+// A self-test's own VLAN, which no list shows: refused naming whose it is
+// and its ports, true after the refusal.
+bool refuse_test_vlan(const char *cmd, int unit, dxp_vlan_t vid) {
+    dxp_pbmp_t ports{};
+    const char *held = port_reserve_vlan_holder_text(unit, vid, &ports);
+    if (held == nullptr) return false;
+    // "VLAN n is held by …": the line names the VLAN already.
+    const char *by = std::strstr(held, "held by");
+    char names[256], why[400];
+    format_pbmp(unit, names, sizeof names, to_soc(ports));
+    sal_snprintf(why, sizeof why, "%s %s", by != nullptr ? by : held, names);
+    diag_refuse_value(cmd, "VLAN ID", vid, why);
+    return true;
+}
+
 // The next word as a VLAN id; false with *rv set as vlan_word says.
 bool vlan_id(args_t *a, dxp_vlan_t *vid, int *rv) {
     *rv = vlan_word(ARG_CMD(a), ARG_GET(a), vid);
@@ -70,14 +85,7 @@ int vlan_create(const char *cmd, int unit, args_t *a, dxp_vlan_t vid) {
     }
     PortReserveFreeze tests;  // no self-test starts between the two steps
     if (refuse_held(cmd, unit, pbmp)) return CMD_FAIL;
-    // A self-test's own VLAN is listed nowhere: say whose it is.
-    dxp_pbmp_t ports{};
-    if (const char *held = port_reserve_vlan_holder_text(unit, vid, &ports)) {
-        char names[256];
-        format_pbmp(unit, names, sizeof names, to_soc(ports));
-        sal_printf("%s: ERROR: %s %s\n", cmd, held, names);
-        return CMD_FAIL;
-    }
+    if (refuse_test_vlan(cmd, unit, vid)) return CMD_FAIL;
     if (int rv = dxp_vlan_create(unit, vid); rv < 0) return refuse_vid(cmd, vid, rv);
     if (int rv = dxp_vlan_port_add(unit, vid, to_dxp(pbmp), to_dxp(ubmp)); rv < 0) {
         dxp_vlan_destroy(unit, vid);  // a refused create leaves no VLAN behind
@@ -135,6 +143,9 @@ int vlan_default(const char *cmd, int unit, args_t *a) {
     }
     if (int rv = CMD_OK; !vlan_id(a, &vid, &rv)) return rv;
     if (!ARG_DONE(a)) return CMD_FAIL;
+    // The default VLAN cannot be destroyed: a test's own would stay.
+    PortReserveFreeze tests;
+    if (refuse_test_vlan(cmd, unit, vid)) return CMD_FAIL;
     if (int rv = dxp_vlan_default_set(unit, vid); rv < 0) return refuse_vid(cmd, vid, rv);
     sal_printf("Default VLAN ID set to %d\n", vid);
     return CMD_OK;

@@ -157,8 +157,15 @@ TEST_P(selftest_hold, TheTestsOwnAddressIsHeldAndEachRefusalPrintedAlone) {
         web, "/newvlan.cgi",
         "newid=" + vid + "&values=" + std::string(static_cast<size_t>(board), '0'), cookie);
     EXPECT_NE(page.find(holder + "5-6"), std::string::npos) << page;
-    const std::string out = fw.output("vlan create " + vid + " PortBitMap=fe10");
-    EXPECT_NE(out.find("ERROR: " + holder + "fe4-fe5"), std::string::npos) << out;
+    const std::string test_vlan = "VLAN: Error: VLAN ID " + vid +
+                                  " refused: held by self-test 72 (Traffic Test) on ports fe4-fe5; "
+                                  "nothing changed\n";
+    for (const std::string &line : {"vlan create " + vid + " PortBitMap=fe10",
+                                    // nor the default VLAN, which the test could not destroy
+                                    "vlan default " + vid}) {
+        const std::string out = fw.output(line);
+        EXPECT_NE(out.find(test_vlan), std::string::npos) << line << "\n" << out;
+    }
     list = test_stop_background(fw, 72, "): PASSED");
     EXPECT_NE(list.find("|    1|    1|    0|    1|"), std::string::npos) << list;
     // A VLAN made on the monitor, which no page lists either, is named too.

@@ -95,8 +95,11 @@ const char *web_form_fields(const httpd_event *ev, const char *const names[], in
 std::string web_form_stray_why(const httpd_event *ev, const char *const names[], int count,
                                const char *stray);
 // A field and the word posted for it, for a refusal: 'VLAN ID "abc"', or
-// 'VLAN ID (not posted)' when the post lacks the field.
+// 'VLAN ID (not posted)' when the post lacks the field. A secret's field (a
+// key or a password) is named without what was typed, here and in
+// web_form_stray_why: a refusal is shown on the page and kept in the log.
 std::string web_form_named(const char *field, const char *word);
+bool web_form_secret(const char *field);
 // A refusal's reason as it ends on the page and in the log line: its own
 // full stop dropped, then "; nothing changed".
 std::string web_nothing_changed(std::string why);

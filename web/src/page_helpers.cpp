@@ -248,6 +248,12 @@ const char *web_form_fields(const httpd_event *ev, const char *const names[], in
     return nullptr;
 }
 
+bool web_form_secret(const char *field) {
+    const size_t n = std::strlen(field);
+    return (n >= 4 && std::strcmp(field + n - 4, "_key") == 0) ||
+           std::strstr(field, "password") != nullptr;
+}
+
 std::string web_form_stray_why(const httpd_event *ev, const char *const names[], int count,
                                const char *stray) {
     std::string values, known;
@@ -257,16 +263,19 @@ std::string web_form_stray_why(const httpd_event *ev, const char *const names[],
         values += ev->a.pairs[p].value;
         values += '"';
     }
+    if (web_form_secret(stray)) values.clear();
     const std::string field = "field \"" + std::string(stray) + "\"";
+    const std::string shown = values.empty() ? "" : " (" + values + ")";
     for (int i = 0; i < count; i++) {
-        if (std::strcmp(names[i], stray) == 0) return field + " given twice (" + values + ")";
+        if (std::strcmp(names[i], stray) == 0) return field + " given twice" + shown;
         if (i > 0) known += ", ";
         known += names[i];
     }
-    return field + " (" + values + ") is not one of the form's (" + known + ")";
+    return field + shown + " is not one of the form's (" + known + ")";
 }
 
 std::string web_form_named(const char *field, const char *word) {
+    if (word != nullptr && web_form_secret(field)) return field;
     return std::string(field) +
            (word != nullptr ? " \"" + std::string(word) + "\"" : " (not posted)");
 }

@@ -57,12 +57,7 @@ const char *field(const httpd_event *ev, const char *name) {
 
 int refuse_entry(httpd_event *ev, httpd_request *req, const char *title, const Refusal &why) {
     std::string text = why.message;
-    if (why.field != nullptr) {
-        const char *value = field(ev, why.field);
-        text = (why.secret && value != nullptr ? std::string(why.field)
-                                               : web_form_named(why.field, value)) +
-               ": " + text;
-    }
+    if (why.field != nullptr) text = web_form_named(why.field, field(ev, why.field)) + ": " + text;
     text = web_nothing_changed(text);
     web_refused_printf(req, LOG_MOD_SNMPD, "%s: %s", title, text.c_str());
     return web_error_page(ev, req, title, text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);

@@ -68,7 +68,7 @@ Refusal key_check(const char *key, const char *key_field) {
         why = "Exceed max auth key length.";
     else if (!snmpcfg_token_ok(key))
         why = "Invalid character in auth key.";
-    return {.message = why, .field = why != nullptr ? key_field : nullptr, .secret = true};
+    return {.message = why, .field = why != nullptr ? key_field : nullptr};
 }
 
 // The user fields of the creation and edit forms.
@@ -136,8 +136,7 @@ Refusal user_fill(const httpd_event *ev, snmpcfg_user *rec, const snmpcfg_user *
             if (old_key == nullptr) return {.message = "Missing Old Auth Key.", .field = "old_key"};
             // A key is a secret: its refusals do not show what was typed.
             if (std::strcmp(old_key, old->password) != 0)
-                return {
-                    .message = "Old Auth Key is Incorrect.", .field = "old_key", .secret = true};
+                return {.message = "Old Auth Key is Incorrect.", .field = "old_key"};
         }
         if (Refusal bad = key_check(key, key_field); bad.message != nullptr) return bad;
         copy_text(rec->password, sizeof rec->password, key);

@@ -48,7 +48,6 @@ struct Refusal {
     const char *title = nullptr;
     const char *log = nullptr;
     const char *field = nullptr;  // the field refused, named with its value
-    bool secret = false;          // a key's field: named without its value
 };
 // A create or edit form refused before anything changed: the page and the
 // log line name the field and its value, say why, and end "; nothing

@@ -410,6 +410,11 @@ TEST_F(web_snmp_pages, UsersNeedAGroupAndAnEightCharacterKey) {
     EXPECT_EQ(error_post("/edituser.cgi",
                          "id=1&snmp_user_name=a&snmp_group_name=1&old_key=wrong&new_key=abcdefgh"),
               "old_key: Old Auth Key is Incorrect; nothing changed");
+    // Keys are secrets: a refusal names their field, never what was typed.
+    EXPECT_EQ(error_post("/edituser.cgi",
+                         "id=1&snmp_user_name=a&snmp_group_name=1&old_key=12345678"
+                         "&old_key=wrong&new_key=abcdefgh"),
+              "field &quot;old_key&quot; given twice; nothing changed");
     EXPECT_EQ(
         error_post("/edituser.cgi",
                    "id=1&snmp_user_name=a2&snmp_group_name=1&old_key=12345678&new_key=abcdefgh"),
