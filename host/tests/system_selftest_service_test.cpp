@@ -231,11 +231,15 @@ TEST_P(selftest_service, Test49HoldsTheCpuPortAndTakesNoAddressInService) {
     ASSERT_TRUE(fw.run("BackGround \"TestRun 49 PortBitMap=fe4-fe5 LoopbackMode=PHY Count=40\"",
                        "Setting up ARL", &seen, 60))
         << seen;
-    const std::string held = "port cpu0: CPU port under self-test (PHY Loopback - Mark 2)";
+    // The port refused, or the VLAN refused for it.
+    const std::string held = "cpu0: CPU port under self-test (PHY Loopback - Mark 2)";
     out = fw.output("vlan remove 1 PortBitMap=cpu0");
-    EXPECT_NE(out.find(held), std::string::npos) << out;
+    EXPECT_NE(out.find(" refused: port " + held + "; nothing changed"), std::string::npos) << out;
     out = fw.output("port cpu0 Enable=false");
-    EXPECT_NE(out.find(held), std::string::npos) << out;
+    EXPECT_NE(out.find("port cpu0 refused: CPU port under self-test (PHY Loopback - Mark 2); "
+                       "nothing changed"),
+              std::string::npos)
+        << out;
     for (const char *line :
          {"vlan remove 1 PortBitMap=fe10", "vlan add 1 PortBitMap=fe10 UntagBitMap=fe10"}) {
         out = fw.output(line);

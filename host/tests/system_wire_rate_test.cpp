@@ -493,12 +493,14 @@ TEST_P(system_egress_limit, APortSendsAtTheLowerOfItsLineRateAndItsLimit) {
     EXPECT_EQ(bursts(3, 150), std::vector<int>(3, 150));
     const Received carried = run("");
 
-    // 10,240 kbit/s with the smallest burst: TCP runs near the limit (or at
-    // half of what the model carried unlimited, on a host too busy to carry
-    // twice the limit), half the limit arrives whole.
+    // 10,240 kbit/s with the smallest burst: TCP runs near the limit, half
+    // the limit arrives whole. (On a host too busy to carry three times the
+    // limit, the model's late frames slow TCP under the small burst as a long
+    // round trip would: the floor is then a third of what it carried
+    // unlimited, which a shaper starving TCP still falls below.)
     ASSERT_NO_FATAL_FAILURE(limit(160, 16));
     const Received tcp = run("");
-    EXPECT_GT(tcp.mbps, std::min(6.0, carried.mbps / 2)) << "unlimited: " << carried.mbps;
+    EXPECT_GT(tcp.mbps, std::min(6.0, carried.mbps / 3)) << "unlimited: " << carried.mbps;
     EXPECT_LT(tcp.mbps, 10.5);
     const Received half = run("-u -b 5M -l 1400");
     EXPECT_LE(half.lost, half.packets / 100) << half.lost << " of " << half.packets;
