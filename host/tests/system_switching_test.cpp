@@ -479,7 +479,9 @@ TEST_P(system_switching_boards, OwnMacStaysWithTheCpu) {
     std::string seen;
     ASSERT_TRUE(
         b.sw->run("l2 add mac=02:53:57:00:00:01 vlanid=1 pbm=fe1 static=1", "DXP.0> ", &seen));
-    EXPECT_NE(seen.find("is the switch's own MAC address"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("MACaddress=02:53:57:00:00:01 refused: the switch's own MAC address"),
+              std::string::npos)
+        << seen;
     ASSERT_TRUE(b.sw->run("l2 del mac=02:53:57:00:00:01 vlanid=1", "DXP.0> ", &seen));
     EXPECT_NE(seen.find("the CPU's station entry stays"), std::string::npos) << seen;
     kept("monitor l2 add and del");
