@@ -394,6 +394,8 @@ TEST_P(tarn_auth, AuthorisedMacListKeepsChipAndListTogether) {
     dxp_mac_t mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x00};
     EXPECT_EQ(dxp_auth_mac_add(0, 1, eapol), DXP_E_PARAM);
     EXPECT_EQ(dxp_auth_mac_add(0, 1, zero), DXP_E_PARAM);
+    const dxp_mac_t broadcast = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    EXPECT_EQ(dxp_auth_mac_add(0, 1, broadcast), DXP_E_PARAM);
     if (GetParam() != sim::ChipKind::DXP7102A1) {
         EXPECT_EQ(dxp_auth_mac_add(0, 1, mac), DXP_E_UNAVAIL);
         return;

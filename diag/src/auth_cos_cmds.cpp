@@ -146,14 +146,13 @@ int auth_ports_op(const AuthCtx &c, uint64_t ports, AuthOp op, args_t *a) {
     if (!parse_options(a, &pt, &rv)) return rv;
     parse_table_done(&pt);
     // Named here: the switch refuses them as a bad parameter of the port.
-    static constexpr dxp_mac_t kZero = {}, kEapol = {0x01, 0x80, 0xc2, 0x00, 0x00, 0x03};
-    if (op == AuthOp::MacAdd &&
-        (std::memcmp(mac, kZero, sizeof mac) == 0 || std::memcmp(mac, kEapol, sizeof mac) == 0)) {
+    static constexpr dxp_mac_t kZero = {};
+    if (op == AuthOp::MacAdd && (std::memcmp(mac, kZero, sizeof mac) == 0 || (mac[0] & 1) != 0)) {
         char text[18];
         format_macaddr(text, mac);
-        diag_refuse(c.cmd, "MACaddress=", text,
-                    mac[0] == 0 ? "the zero address is no station"
-                                : "the EAPOL group address is no station");
+        diag_refuse(
+            c.cmd, "MACaddress=", text,
+            mac[0] == 0 ? "the zero address is no station" : "a group address is no station");
         return CMD_FAIL;
     }
 

@@ -464,6 +464,16 @@ int l2_clear(const char *cmd, int unit, args_t *a) {
         fail_call(cmd, r);
         return CMD_FAIL;
     }
+    // A running self-test's addresses outlive a clear: say which it selected.
+    for (const dxp_l2_addr &held : port_reserve_held_addresses(unit, false)) {
+        if (((mask & 0x1) && std::memcmp(held.mac, mac, sizeof mac) != 0) ||
+            ((mask & 0x4) && held.port != port) || ((mask & 0x8) && held.vid != v) ||
+            ((mask & 0x10) && (!(held.flags & DXP_L2_TRUNK_MEMBER) || held.tgid != tgid)) ||
+            !port_reserve_address_refuses(unit, held.mac, held.vid))
+            continue;
+        if (const char *why = port_reserve_take_address_refusal(); why != nullptr)
+            sal_printf("%s: not deleted: %s\n", cmd, why);
+    }
     return CMD_OK;
 }
 

@@ -200,8 +200,10 @@ int pvlan_show(int unit, const soc_pbmp_t &pbmp) {
 
 // Only the VLAN's members take it as their default (the disabled one,
 // kNoVlan, every port); a VLAN that does not exist is refused before any
-// port changes, as the port page refuses a PVID no VLAN has.
-int pvlan_set(const char *cmd, int unit, soc_pbmp_t pbmp, dxp_vlan_t vid) {
+// port changes, as the port page refuses a PVID no VLAN has. Ports named one
+// by one (named) that are no members are said to be left: a line that would
+// change none of them is refused.
+int pvlan_set(const char *cmd, int unit, soc_pbmp_t pbmp, dxp_vlan_t vid, bool named) {
     if (vid != kNoVlan) {
         dxp_pbmp_t members{}, untagged{};
         if (dxp_vlan_port_get(unit, vid, &members, &untagged) < 0) {
@@ -209,7 +211,23 @@ int pvlan_set(const char *cmd, int unit, soc_pbmp_t pbmp, dxp_vlan_t vid) {
                               "no such VLAN (VLAN create makes one, with the ports)");
             return CMD_FAIL;
         }
-        pbmp = pbmp_and(pbmp, to_soc(members));
+        const soc_pbmp_t taken = pbmp_and(pbmp, to_soc(members));
+        soc_pbmp_t left{};
+        for (int i = 0; i < 2; i++)
+            left.w[i] = pbmp.w[i] & ~taken.w[i];
+        if (named && !soc_pbmp_is_null(left)) {
+            char names[256], why[80];
+            format_pbmp(unit, names, sizeof names, left);
+            std::snprintf(why, sizeof why, "no member of VLAN %d (VLAN add puts ports in)", vid);
+            if (soc_pbmp_is_null(taken)) {
+                diag_refuse(cmd, "port list", names, why);
+                return CMD_FAIL;
+            }
+            const bool one = __builtin_popcount(left.w[0]) + __builtin_popcount(left.w[1]) == 1;
+            sal_printf("%s: %s %s left as %s: %s\n", cmd, one ? "port" : "ports", names,
+                       one ? "it was" : "they were", why);
+        }
+        pbmp = taken;
     }
     // What each port holds is read first: a port that refuses the read is
     // refused before any changes, and one refusing the write puts the
@@ -265,8 +283,9 @@ int cmd_pvlan(int unit, args_t *a) {
                disable = word_is(sub, "disable");
     if (!show && !set && !disable) return refuse_sub(cmd, sub, "show, set, disable");
     soc_pbmp_t pbmp = all_ports(unit);
-    if (const char *word = ARG_GET(a); word != nullptr) {
-        if (!diag_pbmp(cmd, "port bitmap", unit, word, &pbmp)) return CMD_FAIL;
+    const char *ports_word = ARG_GET(a);
+    if (ports_word != nullptr) {
+        if (!diag_pbmp(cmd, "port bitmap", unit, ports_word, &pbmp)) return CMD_FAIL;
         pbmp = pbmp_and(pbmp, all_ports(unit));
     }
     if (show) return ARG_DONE(a) ? pvlan_show(unit, pbmp) : CMD_FAIL;
@@ -282,5 +301,8 @@ int cmd_pvlan(int unit, args_t *a) {
     if (!ARG_DONE(a)) return CMD_FAIL;
     PortReserveFreeze tests;  // no self-test starts half-way through the ports
     if (refuse_held(cmd, unit, pbmp)) return CMD_FAIL;
-    return pvlan_set(cmd, unit, pbmp, vid);
+    // A word naming ports one by one (fe4, fe0-fe5, 0x30) has a digit; a
+    // group (all, fe) means its members only.
+    const bool named = ports_word != nullptr && std::strpbrk(ports_word, "0123456789") != nullptr;
+    return pvlan_set(cmd, unit, pbmp, vid, named);
 }

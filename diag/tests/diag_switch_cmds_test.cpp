@@ -345,7 +345,12 @@ TEST_F(diag_switch, VlansDecideWhereFramesGo) {
     EXPECT_EQ(run("VLAN show 10"),
               "ID      Ports       Untagged  \n10      0x000000000000000e  0x0000000000000004\n");
     EXPECT_EQ(run("VLAN show 99"), "ID      Ports       Untagged  \n");
-    EXPECT_EQ(run("PVlan set fe1,fe4 10"), "");  // fe4 is no member: left alone
+    EXPECT_EQ(run("PVlan set fe1,fe4 10"),
+              "PVlan: port fe4 left as it was: no member of VLAN 10 (VLAN add puts ports "
+              "in)\n");
+    EXPECT_EQ(run("PVlan set fe4 10", -1),
+              "PVlan: Error: port list fe4 refused: no member of VLAN 10 (VLAN add puts ports "
+              "in); nothing changed\n");
     EXPECT_EQ(run("PVlan show fe1,fe4"),
               "Port fe1 default VLAN is 10\nPort fe4 default VLAN is 1\n");
 

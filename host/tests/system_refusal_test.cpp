@@ -360,6 +360,8 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "auth enable PortBitMap=fe1 AuthNum=9", "", "AuthNum=9 refused: out of range"},
         {false, "auth mac add PortBitMap=fe1 MACaddress=00:00:00:00:00:00", "",
          "MACaddress=00:00:00:00:00:00 refused: the zero address is no station"},
+        {false, "auth mac add PortBitMap=fe1 MACaddress=01:00:5e:00:00:01", "",
+         "MACaddress=01:00:5e:00:00:01 refused: a group address is no station"},
         {false, "l2 clear TrunkGroupID=99", "", "TrunkGroupID=99 refused: out of range"},
         {false, "l2 del MACaddress=00:11:22:33:44:55 Count=0", "", "Count=0 refused: out of"},
         {false, "dispatch vcreate 0 0", "", "vlanid 0 refused: out of range (1 to 4094)"},

@@ -111,11 +111,12 @@ TEST_P(selftest_hold, TheTestsOwnAddressIsHeldAndEachRefusalPrintedAlone) {
     EXPECT_NE(page.find("Add L2 static MAC address failed: " + named.substr(0, named.find('\''))),
               std::string::npos)
         << page;
-    // A clear that selects the test's address is taken and keeps it.
+    // A clear that selects the test's address is taken, keeps it and says so.
     const std::string entry = l2_entry_of(fw, kTestAddress);
     EXPECT_NE(entry.find("/cpu0 Static"), std::string::npos) << entry;
     EXPECT_EQ(answer_to(fw, "l2 clear MACaddress=66:77:88:99:aa:bb"),
-              "L2: Deleting static and non-static addresses by MAC\n");
+              "L2: Deleting static and non-static addresses by MAC\nL2: not deleted: "
+              "66:77:88:99:aa:bb in VLAN 1 is self-test 49's address\n");
     EXPECT_EQ(l2_entry_of(fw, kTestAddress), entry);
 
     // Its trials still pass; stopped, it counts as failed.

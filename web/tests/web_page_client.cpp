@@ -19,8 +19,14 @@ void page_env_once() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (flash_host_path()[0] == '\0') {
-            std::string dir = (std::filesystem::temp_directory_path() / "webpages_XXXXXX").string();
+            static std::string dir =
+                (std::filesystem::temp_directory_path() / "webpages_XXXXXX").string();
             if (::mkdtemp(dir.data()) == nullptr) std::abort();
+            // The flash file is the process's own: it goes when the process does.
+            std::atexit([] {
+                std::error_code ec;
+                std::filesystem::remove_all(dir, ec);
+            });
             flash_host_open((dir + "/flash.bin").c_str(), 1);
             flashInit();
             nvram_init();

@@ -235,8 +235,10 @@ int dxp_tarn_auth_egress_get(int unit, int port, int *enable) {
 
 int dxp_tarn_auth_mac_add(int unit, int port, const dxp_mac_t mac) {
     if (int rv = port_entry(__func__, unit, port, true); rv < 0) return rv;
-    static constexpr uint8_t kZero[6] = {}, kEapol[6] = {0x01, 0x80, 0xc2, 0x00, 0x00, 0x03};
-    if (mac == nullptr || mac_equal(mac, kZero) || mac_equal(mac, kEapol)) return DXP_E_PARAM;
+    // A station's source address is a unicast one and never zero; the EAPOL
+    // group address is one of the group addresses.
+    static constexpr uint8_t kZero[6] = {};
+    if (mac == nullptr || mac_equal(mac, kZero) || (mac[0] & 1) != 0) return DXP_E_PARAM;
     uint32_t max = 0;
     if (int rv = services(unit)->dev_prop_get(unit, kDevPropSecMacs, &max); rv < 0) return rv;
     if (max == 0) return DXP_E_UNAVAIL;
