@@ -334,9 +334,14 @@ int cmd_auth(int unit, args_t *a) {
                                         "mac, block, unblock, enable, disable, show, init, detach");
     if (!ARG_DONE(a)) return CMD_FAIL;
     if (sal_strcasecmp(w, "show") == 0) return auth_show(c, ports);
+    // Both set every port's mode: a port under self-test keeps its own.
+    PortReserveFreeze tests;
+    if (refuse_held_bits(c, ports)) return CMD_FAIL;
     if (sal_strcasecmp(w, "init") == 0) {
-        if (int rv = dxp_auth_init(unit); rv < 0)
+        if (int rv = dxp_auth_init(unit); rv < 0) {
             sal_printf("%s: error initializing: %s\n", cmd, feature_cmds::errmsg(rv));
+            return CMD_FAIL;
+        }
         return CMD_OK;
     }
     if (sal_strcasecmp(w, "detach") == 0) {

@@ -165,6 +165,6 @@ int sh_kill(int unit, args_t *a) {
         sal_printf("Job %d killed\n", n);
         return CMD_OK;
     }
-    sal_printf("Job %d not found\n", n);
+    diag_refuse(ARG_CMD(a), "job", w, "no such job (JOBS lists them)");
     return CMD_FAIL;
 }

@@ -71,6 +71,13 @@ inline bool refuse_held(const char *cmd, int unit, const soc_pbmp_t &pbmp) {
     return false;
 }
 
+// A raw register or table write reaches any port, a held one included, as
+// a device clear does: refused while a self-test holds a port of the unit.
+// The caller holds a PortReserveFreeze across the check and its writes.
+inline bool refuse_raw_write(const char *cmd, int unit) {
+    return refuse_held(cmd, unit, SOC_CONTROL(unit)->all.bitmap);
+}
+
 // What the switch API refused a change for, as it records it for the call
 // that failed: a port under self-test (field "port", word its name) or one
 // of a test's own addresses (field "MACaddress=", word the address). Taken

@@ -300,6 +300,8 @@ int report(const char *api, int unit, int rv) {
         sal_printf("%s(unit=%d) okay\n", api, unit);
         return CMD_OK;
     }
+    // A port under self-test is refused in the monitor's one line.
+    if (rv == DXP_E_BUSY) return feature_cmds::fail_call("FieldProcessor", rv);
     sal_printf("%s() failed: %s\n", api, feature_cmds::errmsg(rv));
     return CMD_FAIL;
 }

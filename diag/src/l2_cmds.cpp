@@ -434,7 +434,7 @@ int l2_clear(const char *cmd, int unit, args_t *a) {
             r = dxp_l2_addr_delete_by_trunk(unit, tgid, flags);
             break;
         case 0x18:
-            by = "by trunk ID";
+            by = "by VLAN and trunk ID";
             r = dxp_l2_addr_delete_by_vlan_trunk(unit, v, tgid, flags);
             break;
         default: {
@@ -466,7 +466,8 @@ int l2_clear(const char *cmd, int unit, args_t *a) {
     }
     // A running self-test's addresses outlive a clear: say which it selected.
     for (const dxp_l2_addr &held : port_reserve_held_addresses(unit, false)) {
-        if (((mask & 0x1) && std::memcmp(held.mac, mac, sizeof mac) != 0) ||
+        if ((!(flags & DXP_L2_DELETE_STATIC) && (held.flags & DXP_L2_STATIC)) ||
+            ((mask & 0x1) && std::memcmp(held.mac, mac, sizeof mac) != 0) ||
             ((mask & 0x4) && held.port != port) || ((mask & 0x8) && held.vid != v) ||
             ((mask & 0x10) && (!(held.flags & DXP_L2_TRUNK_MEMBER) || held.tgid != tgid)) ||
             !port_reserve_address_refuses(unit, held.mac, held.vid))

@@ -12,6 +12,7 @@
 #include "diag_parse.h"
 #include "drv_wide.h"
 #include "dxp_error.h"
+#include "feature_cmds.h"
 #include "sal.h"
 #include "shell_cmds.h"
 #include "soc.h"
@@ -353,6 +354,8 @@ int write_common(int unit, args_t *a, bool modify) {
         if (!fields_read(ARG_CMD(a), m, info, text, &sets)) return CMD_FAIL;
     }
 
+    PortReserveFreeze tests;
+    if (feature_cmds::refuse_raw_write(ARG_CMD(a), unit)) return CMD_FAIL;
     sal_mutex_t lock = SOC_CONTROL(unit)->mem_state[m].lock;
     sal_mutex_take(lock, -1);
     int rv = 0;

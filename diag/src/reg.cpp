@@ -14,6 +14,7 @@
 #include "diag_symtab.h"
 #include "drv_if.h"
 #include "dxp_error.h"
+#include "feature_cmds.h"
 #include "sal.h"
 #include "sal_mem.h"
 #include "shell_cmds.h"
@@ -334,6 +335,8 @@ int reg_set_common(int unit, args_t *a, int modify) {
                       space == kSpacePhy ? "PHY register" : "register");
         if (!value_fits(ARG_CMD(a), nullptr, text, bits, what)) return CMD_FAIL;
         uint64_t value = parse_bits(text, bits).value_or(0);
+        PortReserveFreeze tests;
+        if (feature_cmds::refuse_raw_write(ARG_CMD(a), unit)) return CMD_FAIL;
         return reg_set_raw(unit, addr, space, value) < 0 ? CMD_FAIL : CMD_OK;
     }
 
@@ -378,6 +381,8 @@ int reg_set_common(int unit, args_t *a, int modify) {
                     : reg_fields_assign(unit, reg, &scratch, nullptr, text, cmd) < 0)
             rv = CMD_FAIL;
     }
+    PortReserveFreeze tests;
+    if (rv == CMD_OK && feature_cmds::refuse_raw_write(cmd, unit)) rv = CMD_FAIL;
     for (int i = 0; rv == CMD_OK && i < list.count; i++) {
         const soc_regaddrinfo_t &ai = list.ainfo[i];
         uint64_t value = 0;

@@ -9,6 +9,7 @@
 #include "diag_symtab.h"
 #include "drv_if.h"
 #include "dxp_error.h"
+#include "feature_cmds.h"
 #include "sal.h"
 #include "shell_cmds.h"
 #include "soc_regdesc.h"
@@ -221,7 +222,11 @@ int cmd_reg_edit(int unit, args_t *a) {
         rv = CMD_FAIL;
     } else if (!ARG_DONE(a)) {
         rv = CMD_FAIL;
-    } else if (soc_reg_info_read(unit, &list.ainfo[0], &value) < 0) {
+    }
+    // Checked once, not held: the edit waits on the console between its writes.
+    if (rv == CMD_OK && feature_cmds::refuse_raw_write(ARG_CMD(a), unit)) {
+        rv = CMD_FAIL;
+    } else if (rv == CMD_OK && soc_reg_info_read(unit, &list.ainfo[0], &value) < 0) {
         sal_printf("ERROR: read reg failed\n");
         rv = CMD_FAIL;
     }

@@ -166,6 +166,10 @@ int vlan_control(const char *cmd, int unit, args_t *a) {
     if (value_word != nullptr) {
         const auto value = diag_int(cmd, named->name, value_word);
         if (!value || !ARG_DONE(a)) return CMD_FAIL;
+        // A control of every VLAN reaches a self-test's frames, and the
+        // test's table searches set the learning mode their own way.
+        PortReserveFreeze tests;
+        if (refuse_held(cmd, unit, all_ports(unit))) return CMD_FAIL;
         if (int rv = dxp_vlan_control_set(unit, named->type, *value); rv < 0) {
             diag_refuse(cmd, named->name, value_word, feature_cmds::errmsg(rv));
             return CMD_FAIL;
@@ -200,10 +204,10 @@ int pvlan_show(int unit, const soc_pbmp_t &pbmp) {
 
 // Only the VLAN's members take it as their default (the disabled one,
 // kNoVlan, every port); a VLAN that does not exist is refused before any
-// port changes, as the port page refuses a PVID no VLAN has. Ports named one
-// by one (named) that are no members are said to be left: a line that would
-// change none of them is refused.
-int pvlan_set(const char *cmd, int unit, soc_pbmp_t pbmp, dxp_vlan_t vid, bool named) {
+// port changes, as the port page refuses a PVID no VLAN has. Ports named
+// (ports_word given) that are no members are said to be left: a line that
+// would change none of them is refused.
+int pvlan_set(const char *cmd, int unit, soc_pbmp_t pbmp, dxp_vlan_t vid, const char *ports_word) {
     if (vid != kNoVlan) {
         dxp_pbmp_t members{}, untagged{};
         if (dxp_vlan_port_get(unit, vid, &members, &untagged) < 0) {
@@ -215,12 +219,12 @@ int pvlan_set(const char *cmd, int unit, soc_pbmp_t pbmp, dxp_vlan_t vid, bool n
         soc_pbmp_t left{};
         for (int i = 0; i < 2; i++)
             left.w[i] = pbmp.w[i] & ~taken.w[i];
-        if (named && !soc_pbmp_is_null(left)) {
+        if (ports_word != nullptr && !soc_pbmp_is_null(left)) {
             char names[256], why[80];
             format_pbmp(unit, names, sizeof names, left);
             std::snprintf(why, sizeof why, "no member of VLAN %d (VLAN add puts ports in)", vid);
             if (soc_pbmp_is_null(taken)) {
-                diag_refuse(cmd, "port list", names, why);
+                diag_refuse(cmd, "port list", ports_word, why);
                 return CMD_FAIL;
             }
             const bool one = __builtin_popcount(left.w[0]) + __builtin_popcount(left.w[1]) == 1;
@@ -300,9 +304,6 @@ int cmd_pvlan(int unit, args_t *a) {
     }
     if (!ARG_DONE(a)) return CMD_FAIL;
     PortReserveFreeze tests;  // no self-test starts half-way through the ports
-    if (refuse_held(cmd, unit, pbmp)) return CMD_FAIL;
-    // A word naming ports one by one (fe4, fe0-fe5, 0x30) has a digit; a
-    // group (all, fe) means its members only.
-    const bool named = ports_word != nullptr && std::strpbrk(ports_word, "0123456789") != nullptr;
-    return pvlan_set(cmd, unit, pbmp, vid, named);
+    if (refuse_held(cmd, unit, pbmp) || (set && refuse_test_vlan(cmd, unit, vid))) return CMD_FAIL;
+    return pvlan_set(cmd, unit, pbmp, vid, ports_word);
 }

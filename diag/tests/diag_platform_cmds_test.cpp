@@ -110,7 +110,10 @@ TEST_F(platform_cmds, BackgroundJobsStopAtCommandBoundaries) {
     EXPECT_TRUE(has(out, "bg: ERROR: too many background tasks\n")) << out;
     EXPECT_TRUE(has(out, "Job 2: loop * noecho\n")) << out;
     EXPECT_TRUE(has(out, "Job 11: loop * noecho\n")) << out;
-    EXPECT_TRUE(has(out, "Job 999 not found\n")) << out;
+    EXPECT_TRUE(has(out,
+                    "KILL: Error: job 999 refused: no such job (JOBS lists them); nothing "
+                    "changed\n"))
+        << out;
     for (int n = 2; n <= 11; n++)
         EXPECT_EQ(sh_process_command(-1, ("kill " + std::to_string(n)).c_str()), CMD_OK);
     EXPECT_TRUE(has(console.out, "Job 11 killed\n"));

@@ -99,7 +99,9 @@ class Firmware {
 bool change_password(int port, const std::string &from, const std::string &to) {
     std::string cookie = web_client::login(port, from);
     if (cookie.empty()) return false;
-    web_client::post(port, "/password.cgi", "o=" + from + "&n=" + to + "&c=" + to, cookie);
+    web_client::post(port, "/password.cgi",
+                     "old_password=" + from + "&new_password=" + to + "&confirm_password=" + to,
+                     cookie);
     return true;
 }
 

@@ -204,7 +204,8 @@ TEST_P(factory_defaults, WebResetBringsEveryItemButRmonAndEveryRegisterBackToThe
     // The server's own address, the account: both are items too.
     web_client::post(web, "/setip.cgi",
                      "ip=10.0.0.2&netmask=255.0.0.0&gateway=10.0.0.1&ifname=eth0", cookie);
-    web_client::post(web, "/password.cgi", "o=qivor&n=other&c=other", cookie);
+    web_client::post(web, "/password.cgi",
+                     "old_password=qivor&new_password=other&confirm_password=other", cookie);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // setip applies after 1 s
     cookie = web_client::login(web, "other");
     ASSERT_FALSE(cookie.empty());

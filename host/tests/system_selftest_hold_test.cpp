@@ -117,6 +117,8 @@ TEST_P(selftest_hold, TheTestsOwnAddressIsHeldAndEachRefusalPrintedAlone) {
     EXPECT_EQ(answer_to(fw, "l2 clear MACaddress=66:77:88:99:aa:bb"),
               "L2: Deleting static and non-static addresses by MAC\nL2: not deleted: "
               "66:77:88:99:aa:bb in VLAN 1 is self-test 49's address\n");
+    EXPECT_EQ(answer_to(fw, "l2 clear MACaddress=66:77:88:99:aa:bb STatic=false"),
+              "L2: Deleting non-static addresses by MAC\n");
     EXPECT_EQ(l2_entry_of(fw, kTestAddress), entry);
 
     // Its trials still pass; stopped, it counts as failed.
@@ -166,6 +168,17 @@ TEST_P(selftest_hold, TheTestsOwnAddressIsHeldAndEachRefusalPrintedAlone) {
                                     "vlan default " + vid}) {
         const std::string out = fw.output(line);
         EXPECT_NE(out.find(test_vlan), std::string::npos) << line << "\n" << out;
+    }
+    // Nor reached by a raw table write, a control of every VLAN or a PVID.
+    for (const std::string &line :
+         {"modify VLAN " + vid + " 1 FORWARD_MAP=0", std::string("vlan control shared 1"),
+          "pvlan set fe10 " + vid}) {
+        const std::string out = fw.output(line);
+        EXPECT_TRUE(out.find("refused: port under self-test (Traffic Test); nothing changed") !=
+                        std::string::npos ||
+                    out.find("refused: held by self-test 72") != std::string::npos)
+            << line << "\n"
+            << out;
     }
     list = test_stop_background(fw, 72, "): PASSED");
     EXPECT_NE(list.find("|    1|    1|    0|    1|"), std::string::npos) << list;

@@ -337,13 +337,17 @@ void log_with_client(log_gate *gate, const char *fmt, const char *name, httpd_re
 }
 
 int login_arguments(httpd_event *ev, httpd_request *req) {
-    if (ev->b.num != 2 || client_blocked(req)) {
+    // By name: a field read by place could log a password as the user name.
+    static const char *const kNames[] = {"username", "password"};
+    const char *values[2] = {};
+    if (client_blocked(req) || web_form_fields(ev, kNames, 2, values) != nullptr ||
+        values[0] == nullptr || values[1] == nullptr) {
         ev->flags &= ~HTTPD_F_EV_SET_COOKIE;
         web_content_switch(ev, kLoginPage);
         return 1;
     }
-    const char *user = ev->a.pairs[0].value;
-    const char *pass = ev->a.pairs[1].value;
+    const char *user = values[0];
+    const char *pass = values[1];
     if (!matches_account(user, pass)) {
         client_failed(req);
         log_with_client(&failed_login_log,
@@ -441,21 +445,32 @@ int logout_cgi(httpd_event *ev, httpd_request *req) {
 }
 
 int password_cgi(httpd_event *ev, httpd_request *req) {
-    if (ev->event != HTTPD_EV_ARGS || ev->b.num != 3) return 0;
-    const char *old_pass = ev->a.pairs[0].value;
-    const char *new_pass = ev->a.pairs[1].value;
-    const char *confirm = ev->a.pairs[2].value;
+    if (ev->event != HTTPD_EV_ARGS) return 0;
+    // By name, each once: the refusals name a field, never what was typed.
+    static const char *const kNames[] = {"old_password", "new_password", "confirm_password"};
+    const char *values[3] = {};
+    if (const char *stray = web_form_fields(ev, kNames, 3, values))
+        return password_error(
+            ev, req, web_nothing_changed(web_form_stray_why(ev, kNames, 3, stray)).c_str());
+    for (int i = 0; i < 3; i++)
+        if (values[i] == nullptr)
+            return password_error(ev, req,
+                                  web_nothing_changed(web_form_named(kNames[i], nullptr)).c_str());
+    const char *old_pass = values[0];
+    const char *new_pass = values[1];
+    const char *confirm = values[2];
     char current[WEBAUTH_FIELD_SIZE] = "";
     if (webauth_password_get(current, sizeof current) != 1 || !same_text(old_pass, current)) {
-        return password_error(ev, req, "Incorrect old password!");
+        return password_error(ev, req, "old_password: Incorrect old password; nothing changed");
     }
     if (std::strcmp(new_pass, confirm) != 0) {
-        return password_error(ev, req, "New password unmatched!");
+        return password_error(ev, req, "confirm_password: New password unmatched; nothing changed");
     }
     if (strnlen(new_pass, WEBAUTH_FIELD_SIZE) > WEBAUTH_TEXT_MAX ||
         webauth_password_set(new_pass) != 1) {
-        char message[64];
-        std::snprintf(message, sizeof message, "Password cannot exceed %d characters!",
+        char message[96];
+        std::snprintf(message, sizeof message,
+                      "new_password: Password cannot exceed %d characters; nothing changed",
                       WEBAUTH_TEXT_MAX);
         return password_error(ev, req, message);
     }

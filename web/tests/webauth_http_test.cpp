@@ -216,7 +216,8 @@ TEST_F(webauth_http, WrongLoginShowsTheErrorPageAndSetsNoCookie) {
 }
 
 TEST_F(webauth_http, LoginWithAnotherFieldCountShowsTheLoginPage) {
-    for (const char *body : {"username=admin", "username=admin&password=qivor&extra=1", ""}) {
+    for (const char *body : {"username=admin", "username=admin&password=qivor&extra=1", "",
+                             "password=qivor&password=qivor", "password=qivor&user=admin"}) {
         test_response r = auth_post("/login.cgi", body);
         ASSERT_TRUE(r.answered) << body;
         EXPECT_NE(r.body.find("action=\"login.cgi\""), std::string::npos) << body;
@@ -256,9 +257,10 @@ TEST_F(webauth_http, PasswordChangeRefusesBadForms) {
     struct {
         const char *old_pass, *new_pass, *confirm, *message;
     } cases[] = {
-        {"wrong", "abc", "abc", "Incorrect old password!"},
-        {"qivor", "abc", "abd", "New password unmatched!"},
-        {"qivor", "1234567890123456", "1234567890123456", "Password cannot exceed 15 characters!"},
+        {"wrong", "abc", "abc", "old_password: Incorrect old password; nothing changed"},
+        {"qivor", "abc", "abd", "confirm_password: New password unmatched; nothing changed"},
+        {"qivor", "1234567890123456", "1234567890123456",
+         "new_password: Password cannot exceed 15 characters; nothing changed"},
     };
     for (const auto &c : cases) {
         test_response r = change_password(cookie, c.old_pass, c.new_pass, c.confirm);
@@ -267,9 +269,16 @@ TEST_F(webauth_http, PasswordChangeRefusesBadForms) {
         EXPECT_NE(r.body.find(c.message), std::string::npos) << r.body;
         EXPECT_EQ(current_password(), "qivor");
     }
-    // Any other field count changes nothing.
-    auth_post("/password.cgi", "a=qivor&b=x", "WebManaged=" + cookie);
-    EXPECT_EQ(current_password(), "qivor");
+    // Fields are taken by name only, each once; a refusal never shows a typed password.
+    for (const char *body :
+         {"a=qivor&b=x", "bogus=qivor&other=newpw1&third=newpw1",
+          "old_password=qivor&new_password=newpw1&new_password=newpw1",
+          "old_password=qivor&new_password=newpw1&new_password=newpw2&confirm_password=newpw1"}) {
+        test_response r = auth_post("/password.cgi", body, "WebManaged=" + cookie);
+        EXPECT_NE(r.body.find("nothing changed"), std::string::npos) << body << r.body;
+        EXPECT_EQ(r.body.find("newpw"), std::string::npos) << body << r.body;
+        EXPECT_EQ(current_password(), "qivor") << body;
+    }
 }
 
 TEST_F(webauth_http, PasswordChangeInvalidatesTheOldCookie) {

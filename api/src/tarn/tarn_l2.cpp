@@ -247,7 +247,8 @@ int delete_by_mac_walk(int unit, const dxp_mac_t mac, int port, uint32_t flags) 
         if (port >= 0) {
             uint32_t found[kWords] = {};
             int rv = drv->mem_search(unit, DRV_MEM_ARL, key, found, nullptr, kOpKey);
-            if (rv == DXP_E_NOT_FOUND) continue;
+            // A slot that holds another key (FULL) is the address's absence too.
+            if (rv == DXP_E_NOT_FOUND || rv == DXP_E_FULL) continue;
             if (rv != DXP_E_EXISTS) {
                 if (rv < 0) warn_delete_by_mac(rv);
                 continue;
