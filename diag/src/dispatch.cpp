@@ -83,6 +83,11 @@ bool words_done(const DispCtx &c) {
 
 int api_result(const DispCtx &c, int rv) {
     if (rv >= 0) return CMD_OK;
+    // A port or VLAN under self-test is refused in the monitor's one line.
+    if (feature_cmds::Refusal r; feature_cmds::take_refusal(rv, &r)) {
+        diag_refuse(c.cmd, r.field, r.word, r.why);
+        return CMD_FAIL;
+    }
     sal_printf("ERROR: %s %s: %s\n", c.cmd, c.sub, dxp_errmsg(rv));
     return CMD_FAIL;
 }

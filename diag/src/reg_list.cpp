@@ -241,6 +241,13 @@ int cmd_reg_edit(int unit, args_t *a) {
             sal_printf("Current value: 0x%x\n", static_cast<uint32_t>(value));
         }
         if (edit_fields(row, &value)) {
+            // Checked again after the edit, and held across the writes: a
+            // self-test may have started while the console was being read.
+            PortReserveFreeze tests;
+            if (feature_cmds::refuse_raw_write(ARG_CMD(a), unit)) {
+                soc_regaddrlist_free(&list);
+                return CMD_FAIL;
+            }
             if (wide) {
                 sal_printf("Writing new value: 0x%x 0x%x\n", static_cast<uint32_t>(value >> 32),
                            static_cast<uint32_t>(value));

@@ -633,7 +633,10 @@ bool test_words_ok(int unit, const char *cmd, test_t *t, const char *text, const
 int cmd_test_run(int unit, args_t *a) {
     const char *cmd = ARG_CMD(a);
     if (test_t *t = active.load(); t != nullptr) {
-        sal_printf("%s: Already running: %s\n", cmd, t->t_name);
+        char why[160];
+        std::snprintf(why, sizeof why, "test %d (%s) is running: one runs at a time", t->t_test,
+                      t->t_name);
+        diag_refuse(cmd, "test", ARG_CUR(a) != nullptr ? ARG_CUR(a) : "(selected)", why);
         return CMD_FAIL;
     }
     if (!sh_check_attached(cmd, unit)) return CMD_FAIL;

@@ -291,6 +291,10 @@ int cmd_pvlan(int unit, args_t *a) {
     if (ports_word != nullptr) {
         if (!diag_pbmp(cmd, "port bitmap", unit, ports_word, &pbmp)) return CMD_FAIL;
         pbmp = pbmp_and(pbmp, all_ports(unit));
+        if (!show && soc_pbmp_is_null(pbmp)) {
+            diag_refuse(cmd, "port bitmap", ports_word, "names no port");
+            return CMD_FAIL;
+        }
     }
     if (show) return ARG_DONE(a) ? pvlan_show(unit, pbmp) : CMD_FAIL;
     dxp_vlan_t vid = kNoVlan;

@@ -26,11 +26,11 @@ int soc_arl_delete_mark(int unit, int index);
 // Marks made so far (wrapping): the thread skips looking for marks while it
 // has not moved. Read under arl_table_lock.
 uint32_t soc_arl_delete_marks(int unit);
-// Shadow rows removed by deletes and flushes so far (wrapping), and whether
-// the row at index was removed after that count was read (under
-// arl_table_lock): the thread does not bring back, from a search that began
-// before, an entry the chip no longer holds; its next pass finds it if it
-// still does.
+// Shadow rows removed by deletes and flushes, or written by inserts, so far
+// (wrapping), and whether the row at index was so changed after that count
+// was read (under arl_table_lock): the thread does not bring back, from a
+// search that began before, an entry the chip no longer holds, nor take out
+// one written after the search passed its row; its next pass decides.
 uint32_t soc_arl_shadow_removals(int unit);
 // Rows of the unit's L2 shadow: the L2 table's length, or 8192 for a chip
 // whose table is no window memory and has no length to give.

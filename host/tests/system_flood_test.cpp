@@ -58,7 +58,8 @@ TEST_P(system_flood, BroadcastStormCostsBoundedMemoryAndTheOtherPortsAnswerAfter
         GTEST_SKIP() << "needs root (CAP_NET_ADMIN), /dev/net/tun, ip, ping, curl, python3 and "
                         "snmpget";
     const FloodBoard board = GetParam();
-    const std::string id = std::to_string(getpid() % 10000) + "b" + std::to_string(board.ports);
+    const std::string id =
+        std::to_string(system_fixture::own_id()) + "b" + std::to_string(board.ports);
     const std::string fw = "swff" + id, host_a = "swfa" + id, host_b = "swfb" + id,
                       host_c = "swfc" + id;
     auto tap = [&](int port) { return "swft" + std::to_string(port) + "x" + id; };

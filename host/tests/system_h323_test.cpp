@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -556,7 +557,7 @@ class system_voip_network : public testing::TestWithParam<int> {
         cookie = login.substr(at, login.find_first_of(";\r", at) - at);
     }
     void bring_up() {
-        id = static_cast<int>(getpid() % 10000);
+        id = system_fixture::own_id();
         std::vector<std::string> names;
         for (int p = 0; p < kPorts; p++) {
             const std::string letter(1, static_cast<char>('a' + p));
@@ -1286,7 +1287,10 @@ TEST_P(system_voip_network, ABurstOfSetUpsFromOnePortTakesNoOtherPortsCall) {
 
     // 1,000 INVITEs from ports 1 and 2 at once: the flash log (which keeps
     // warnings) gets a few lines of what they pushed out, the last with the
-    // count once Auto VoIP is off, not one line per change of port.
+    // count once Auto VoIP is off, not one line per change of port: a first
+    // line per port and a report per window, windows doubling from 10 s,
+    // however long a busy host takes to send them.
+    const auto flood_start = std::chrono::steady_clock::now();
     auto flood = [&](int p) {
         return send_sip(ns.spaces[p], host(3),
                         sip("INVITE sip:b@" + host(3) + " SIP/2.0", std::to_string(p) + "two@N@",
@@ -1302,7 +1306,12 @@ TEST_P(system_voip_network, ABurstOfSetUpsFromOnePortTakesNoOtherPortsCall) {
         read_until([&] { return get("/logview.htm?target=1&page=1"); },
                    [&](const std::string &l) { return l.find(folded) != std::string::npos; });
     EXPECT_NE(log.find(folded), std::string::npos) << log;
-    EXPECT_LE(system_fixture::count_of(log, "SIP: too many sessions"), 4u) << log;
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - flood_start).count();
+    const auto windows = static_cast<unsigned>(std::log2(1 + secs / 10)) + 1;
+    EXPECT_LE(system_fixture::count_of(log, "SIP: too many sessions"), 2 + windows)
+        << secs << " s\n"
+        << log;
 }
 
 // UDP datagrams raw from a packet socket, from any address and port, one

@@ -57,7 +57,9 @@ TEST_P(system_selftest_rules, NoRuleCatchesATestsFramesAndTheRulesStay) {
         fw.run("BackGround \"TestRun 49 PortBitMap=fe4-fe5 LoopbackMode=PHY Count=1000000\"",
                "Setting up ARL", &seen, 60))
         << seen;
-    const std::string held = "port fe4: port under self-test (PHY Loopback - Mark 2)";
+    const std::string held =
+        "FieldProcessor: Error: port fe4 refused: port under self-test (PHY Loopback - Mark 2); "
+        "nothing changed";
     if (fp) drop_everything(fw, 901);
     for (const char *reset : {"fp init", "fp detach"}) {
         const std::string out = fw.output(reset);

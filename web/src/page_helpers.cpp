@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <cctype>
 #include <string>
 
 #include "board.h"
@@ -249,9 +250,12 @@ const char *web_form_fields(const httpd_event *ev, const char *const names[], in
 }
 
 bool web_form_secret(const char *field) {
-    const size_t n = std::strlen(field);
-    return (n >= 4 && std::strcmp(field + n - 4, "_key") == 0) ||
-           std::strstr(field, "password") != nullptr;
+    std::string lower(field);
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char *part : {"key", "pass", "pwd", "secret"})
+        if (lower.find(part) != std::string::npos) return true;
+    return false;
 }
 
 std::string web_form_stray_why(const httpd_event *ev, const char *const names[], int count,
@@ -263,7 +267,11 @@ std::string web_form_stray_why(const httpd_event *ev, const char *const names[],
         values += ev->a.pairs[p].value;
         values += '"';
     }
-    if (web_form_secret(stray)) values.clear();
+    // On a form that takes a secret, a stray field may be one mistyped.
+    bool secret = web_form_secret(stray);
+    for (int i = 0; i < count; i++)
+        secret = secret || web_form_secret(names[i]);
+    if (secret) values.clear();
     const std::string field = "field \"" + std::string(stray) + "\"";
     const std::string shown = values.empty() ? "" : " (" + values + ")";
     for (int i = 0; i < count; i++) {

@@ -359,6 +359,8 @@ int login_arguments(httpd_event *ev, httpd_request *req) {
     }
     web_content_switch(ev, kRedirectPage);
     target_set(req, "system.htm");
+    // Only this request's accepted login hands out the cookie.
+    httpd_req_state_get(req, reinterpret_cast<const void *>(&login_cgi), 1);
     ev->flags |= HTTPD_F_REDIRECT;
     // A client that knows the password can log in as often as it likes.
     static log_gate login_log{.burst = 5};
@@ -427,7 +429,9 @@ int login_cgi(httpd_event *ev, httpd_request *req) {
         case HTTPD_EV_ARGS:
             return login_arguments(ev, req);
         case HTTPD_EV_SET_COOKIE:
-            ev->a.text = webauth_cookie_get();
+            // A request refused before its fields were read (a GET) gets none.
+            if (httpd_req_state_find(req, reinterpret_cast<const void *>(&login_cgi)) != nullptr)
+                ev->a.text = webauth_cookie_get();
             return 0;
         default:
             return 0;

@@ -224,6 +224,9 @@ TEST_F(webauth_http, LoginWithAnotherFieldCountShowsTheLoginPage) {
         EXPECT_FALSE(r.has_header_named("Set-Cookie")) << body;
         EXPECT_NE(r.status, "302 Found");
     }
+    // A GET is refused before its fields are read: no cookie with it.
+    for (const char *get : {"/login.cgi", "/login.cgi?username=admin&password=qivor"})
+        EXPECT_FALSE(auth_get(get).has_header_named("Set-Cookie")) << get;
 }
 
 TEST_F(webauth_http, CookieMustMatchInFullAndExactly) {
@@ -273,7 +276,8 @@ TEST_F(webauth_http, PasswordChangeRefusesBadForms) {
     for (const char *body :
          {"a=qivor&b=x", "bogus=qivor&other=newpw1&third=newpw1",
           "old_password=qivor&new_password=newpw1&new_password=newpw1",
-          "old_password=qivor&new_password=newpw1&new_password=newpw2&confirm_password=newpw1"}) {
+          "old_password=qivor&new_password=newpw1&new_password=newpw2&confirm_password=newpw1",
+          "old_password=qivor&new_password=a&confirm_password=a&Pass_Word=newpw1"}) {
         test_response r = auth_post("/password.cgi", body, "WebManaged=" + cookie);
         EXPECT_NE(r.body.find("nothing changed"), std::string::npos) << body << r.body;
         EXPECT_EQ(r.body.find("newpw"), std::string::npos) << body << r.body;

@@ -227,6 +227,7 @@ int soc_arl_shadow_insert(int unit, int bin, const uint32_t *entry) {
         // thread's end pass must not take this one out with it.
         const int index = static_cast<int>((row - shadow(unit)) / kWords);
         if (delete_lists[unit] != nullptr) delete_lists[unit][index] = 0;
+        note_removal(unit, index);  // a search that passed the row before missed it
         uint32_t copy[kWords];
         std::memcpy(copy, entry, sizeof copy);
         soc_arl_notify(unit, nullptr, copy);

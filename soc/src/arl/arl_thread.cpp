@@ -77,15 +77,16 @@ struct Lists {
 
 // One index of the end pass: a marked entry goes, a vanished one is reported
 // and followed by one step's sleep (none once the thread is being stopped).
-void reconcile_one(int unit, soc_control_t *soc, Lists &l, int i, int step) {
+void reconcile_one(int unit, soc_control_t *soc, Lists &l, int i, int step, uint32_t pass_start) {
     static const uint32_t kEmpty[kWords] = {0, 0, 0};
     int rv = 0;
     // A marked entry goes whether or not the scan still saw it: one added
-    // and flushed between two scans is in no list but the shadow.
+    // and flushed between two scans is in no list but the shadow. A row
+    // written after the search began may hold an entry it passed before.
     if (l.del[i]) {
         sync_slot(unit, soc, i, kEmpty, &rv);
         l.del[i] = 0;
-    } else if (l.exist[i] && !l.current[i]) {
+    } else if (l.exist[i] && !l.current[i] && !soc_arl_shadow_removed_since(unit, i, pass_start)) {
         sync_slot(unit, soc, i, kEmpty, &rv);
         if (arl_units[unit].interval == 0) return;
         sal_mutex_give(soc->arl_table_lock);
@@ -97,7 +98,7 @@ void reconcile_one(int unit, soc_control_t *soc, Lists &l, int i, int step) {
 
 // End of a hardware search: report what vanished and what was marked. The
 // lock is held over the walk and let go only for the sleep after a report.
-void reconcile(int unit, soc_control_t *soc, Lists &l, int count, int step) {
+void reconcile(int unit, soc_control_t *soc, Lists &l, int count, int step, uint32_t pass_start) {
     sal_mutex_take(soc->arl_table_lock, -1);
     const uint32_t marks = soc_arl_delete_marks(unit);
     if (l.exist_count == 0 && l.current_count == 0 && marks == l.marks_seen) {
@@ -108,13 +109,13 @@ void reconcile(int unit, soc_control_t *soc, Lists &l, int count, int step) {
     l.marks_seen = marks;  // marks made while the pass sleeps are found by the next one
     if (marked) {
         for (int i = 0; i < count; i++)
-            reconcile_one(unit, soc, l, i, step);
+            reconcile_one(unit, soc, l, i, step, pass_start);
     } else {
         // No mark since the last pass cleared them all: only entries seen in
         // the last scan can have vanished. In index order, as the full walk.
         std::sort(l.exist_at.begin(), l.exist_at.end());
         for (int i : l.exist_at)
-            reconcile_one(unit, soc, l, i, step);
+            reconcile_one(unit, soc, l, i, step, pass_start);
     }
     for (int i : l.exist_at)
         l.exist[i] = 0;
@@ -155,7 +156,7 @@ void arl_thread(void *arg) {
             int rv =
                 s->mem_search(unit, DRV_MEM_ARL, &index, found, nullptr, DRV_MEM_OP_SEARCH_BUSY);
             if (rv == 0) {
-                reconcile(unit, soc, l, count, step);
+                reconcile(unit, soc, l, count, step, pass_start);
                 pass_start = soc_arl_shadow_removals(unit);
                 if (s->mem_search(unit, DRV_MEM_ARL, &index, found, nullptr,
                                   DRV_MEM_OP_SEARCH_START) < 0)
