@@ -1288,8 +1288,8 @@ TEST_P(system_voip_network, ABurstOfSetUpsFromOnePortTakesNoOtherPortsCall) {
     // 1,000 INVITEs from ports 1 and 2 at once: the flash log (which keeps
     // warnings) gets a few lines of what they pushed out, the last with the
     // count once Auto VoIP is off, not one line per change of port: a first
-    // line per port and a report per window, windows doubling from 10 s,
-    // however long a busy host takes to send them.
+    // line per port, a report per window (windows doubling from 10 s,
+    // however long a busy host takes to send them) and the last report.
     const auto flood_start = std::chrono::steady_clock::now();
     auto flood = [&](int p) {
         return send_sip(ns.spaces[p], host(3),
@@ -1309,7 +1309,7 @@ TEST_P(system_voip_network, ABurstOfSetUpsFromOnePortTakesNoOtherPortsCall) {
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - flood_start).count();
     const auto windows = static_cast<unsigned>(std::log2(1 + secs / 10)) + 1;
-    EXPECT_LE(system_fixture::count_of(log, "SIP: too many sessions"), 2 + windows)
+    EXPECT_LE(system_fixture::count_of(log, "SIP: too many sessions"), 3 + windows)
         << secs << " s\n"
         << log;
 }

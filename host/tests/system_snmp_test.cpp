@@ -258,7 +258,8 @@ TEST_P(system_snmp_set, ASetAnsweredWithAnErrorChangesNothing) {
     const int web = sw->port_offset() + 80;
     const std::string log =
         web_client::get(web, "/logview.htm?target=0&page=1", web_client::login(web, "qivor"));
-    EXPECT_NE(log.find("ifAdminStatus.5 not set: Port 5: port under self-test (Traffic Test)"),
+    EXPECT_NE(log.find("ifAdminStatus.5 = 2 refused: Port 5: port under self-test (Traffic "
+                       "Test); nothing changed"),
               std::string::npos)
         << log;
     std::string seen;

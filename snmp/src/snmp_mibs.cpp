@@ -290,7 +290,7 @@ snmp_param_block admin_block(long row, int direction, long value) {
 // The port takes a write now (a self-test holds none of it). The answer
 // carries only an error status: the log says which test holds the port (a
 // manager's refused request is no fault of the switch: a warning).
-bool admin_writable(long row) {
+bool admin_writable(long row, long value) {
     snmp_param_block b = admin_block(row, SNMP_DIR_CHECK, 0);
     if (ask(&b) == 0) return true;
     // A manager may repeat the request as often as it likes: gated.
@@ -300,7 +300,8 @@ bool admin_writable(long row) {
     log_source_text(from, sender, sizeof sender);
     if (b.text[0] != '\0')
         log_gate_printf(&refused_log, from, LOG_LEVEL_WARNING, LOG_MOD_SNMPD,
-                        "ifAdminStatus.%ld not set: %s (request from %s)", row, b.text, sender);
+                        "ifAdminStatus.%ld = %ld refused: %s; nothing changed (request from %s)",
+                        row, value, b.text, sender);
     return false;
 }
 
@@ -321,7 +322,7 @@ int write_ifAdminStatus(int action, u_char *var_val, u_char var_val_type, size_t
     // Only a row that RESERVE1 took reaches the later phases with work.
     if (action != RESERVE1 && (row < 1 || row > kAdminRows)) return SNMP_ERR_NOERROR;
     switch (action) {
-        case RESERVE1:
+        case RESERVE1: {
             if (var_val_type != ASN_INTEGER) {
                 sal_printf("write to ifAdminStatus not ASN_INTEGER\n");
                 return SNMP_ERR_WRONGTYPE;
@@ -335,10 +336,11 @@ int write_ifAdminStatus(int action, u_char *var_val, u_char var_val_type, size_t
             // Not badValue: that is SNMPv1's; the agent maps this one back for
             // a v1 request. The ports have no testing(3) state: taken, it
             // would switch the port off and read back as down(2).
-            if (long value = *reinterpret_cast<long *>(var_val); value < 1 || value > 2)
-                return SNMP_ERR_WRONGVALUE;
+            const long value = *reinterpret_cast<long *>(var_val);
+            if (value < 1 || value > 2) return SNMP_ERR_WRONGVALUE;
             // A port a self-test holds takes no change until the test ends.
-            return admin_writable(row) ? SNMP_ERR_NOERROR : SNMP_ERR_INCONSISTENTVALUE;
+            return admin_writable(row, value) ? SNMP_ERR_NOERROR : SNMP_ERR_INCONSISTENTVALUE;
+        }
         case RESERVE2: {
             snmp_param_block b = admin_block(row, SNMP_DIR_READ, 0);
             if (ask(&b) != 0) return SNMP_ERR_RESOURCEUNAVAILABLE;
@@ -348,7 +350,7 @@ int write_ifAdminStatus(int action, u_char *var_val, u_char var_val_type, size_t
         case ACTION: {
             AdminChange &c = admin_changes[row];
             if (!admin_write(row, c.want))
-                return admin_writable(row) ? SNMP_ERR_GENERR : SNMP_ERR_INCONSISTENTVALUE;
+                return admin_writable(row, c.want) ? SNMP_ERR_GENERR : SNMP_ERR_INCONSISTENTVALUE;
             c.applied = true;
             return SNMP_ERR_NOERROR;
         }
