@@ -11,6 +11,7 @@
 #include "diag_shell.h"
 #include "dxp.h"
 #include "dxp_error.h"
+#include "feature_cmds.h"
 #include "sal.h"
 #include "sal_fs.h"
 #include "shell_cmds.h"
@@ -142,6 +143,8 @@ int tx_parse(int unit, tx_state_t *s, args_t *a) {
         diag_refuse_value(ARG_CMD(a), "Length=", o.length, why);
         rv = CMD_FAIL;
     }
+    // A self-test's ports take no other frames until its end.
+    if (rv == CMD_OK && feature_cmds::refuse_held(ARG_CMD(a), unit, o.pbmp)) rv = CMD_FAIL;
     if (rv != CMD_OK) {
         if (o.file_name != s->o.file_name) sal_free(o.file_name);
         return rv;

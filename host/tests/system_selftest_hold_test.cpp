@@ -169,10 +169,11 @@ TEST_P(selftest_hold, TheTestsOwnAddressIsHeldAndEachRefusalPrintedAlone) {
         const std::string out = fw.output(line);
         EXPECT_NE(out.find(test_vlan), std::string::npos) << line << "\n" << out;
     }
-    // Nor reached by a raw table write, a control of every VLAN or a PVID.
+    // Nor reached by a raw table write, a control of every VLAN, a PVID or a
+    // frame sent from the monitor.
     for (const std::string &line :
          {"modify VLAN " + vid + " 1 FORWARD_MAP=0", std::string("vlan control shared 1"),
-          "pvlan set fe10 " + vid}) {
+          "pvlan set fe10 " + vid, std::string("tx 1 PortBitMap=fe4")}) {
         const std::string out = fw.output(line);
         EXPECT_TRUE(out.find("refused: port under self-test (Traffic Test); nothing changed") !=
                         std::string::npos ||

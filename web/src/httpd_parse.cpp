@@ -127,17 +127,22 @@ int httpd_split_pairs(char *buf, size_t len, httpd_pair *pairs, int max_pairs) {
         while (end < len && buf[end] != '&' && buf[end] != '\r')
             end++;
         auto *eq = static_cast<char *>(std::memchr(buf + pos, '=', end - pos));
-        if (eq == nullptr) break;
         size_t next = end + 1;
         if (end < len && buf[end] == '\r') {
             // After a CR the next "&" starts the next pair.
             auto *amp = static_cast<char *>(std::memchr(buf + end, '&', len - end));
             next = amp != nullptr ? static_cast<size_t>(amp - buf) + 1 : len;
         }
+        if (eq == nullptr && end == pos) {  // "&&" or a trailing "&": no field
+            pos = next;
+            continue;
+        }
         buf[end] = '\0';
-        *eq = '\0';
+        // A word without "=" is a field without a value: the form refuses it
+        // by name, rather than losing it and every field after it.
+        if (eq != nullptr) *eq = '\0';
         pairs[count].name = buf + pos;
-        pairs[count].value = eq + 1;
+        pairs[count].value = eq != nullptr ? eq + 1 : buf + end;
         httpd_url_decode(pairs[count].name);
         httpd_url_decode(pairs[count].value);
         count++;

@@ -103,16 +103,20 @@ TEST(httpd_parse, UrlDecodingTurnsEscapesAndPlusIntoBytes) {
 }
 
 TEST(httpd_parse, PairsSplitInPlace) {
-    std::string args = "a=1&b=&=x&c=d=e";
+    // A bare word is a field without a value, not the end of the fields.
+    std::string args = "a=1&b=&=x&&c=d=e&word&z=9&";
     std::vector<char> buf(args.begin(), args.end());
     buf.resize(buf.size() + 1);
     httpd_pair pairs[8];
     int n = httpd_split_pairs(buf.data(), args.size(), pairs, 8);
-    ASSERT_EQ(n, 4);
+    ASSERT_EQ(n, 6);
     EXPECT_STREQ(pairs[1].value, "");
     EXPECT_STREQ(pairs[2].name, "");
     EXPECT_STREQ(pairs[3].name, "c");
     EXPECT_STREQ(pairs[3].value, "d=e");
+    EXPECT_STREQ(pairs[4].name, "word");
+    EXPECT_STREQ(pairs[4].value, "");
+    EXPECT_STREQ(pairs[5].name, "z");
     EXPECT_EQ(httpd_split_pairs(buf.data(), 0, pairs, 8), 0);
 }
 
