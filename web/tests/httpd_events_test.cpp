@@ -101,9 +101,11 @@ TEST_F(httpd_events, QueryPairsAreUrlDecoded) {
     EXPECT_EQ(log, want);
 }
 
-TEST_F(httpd_events, PostedPairsStopAtAPairWithoutValueAndCrEndsAValue) {
+// A word without "=" is a field without a value, so that a form refuses it
+// by name and still sees the fields after it.
+TEST_F(httpd_events, PostedPairsKeepABareWordAsAFieldAndCrEndsAValue) {
     auto log = log_after(post("/args.cgi/b.gif", "a=1&b=2\r\nnoise&c=3&flag&d=4"));
-    std::vector<std::string> want = {"count 3 3", "a=1", "b=2", "c=3"};
+    std::vector<std::string> want = {"count 5 5", "a=1", "b=2", "c=3", "flag=", "d=4"};
     EXPECT_EQ(log, want);
 }
 
