@@ -118,7 +118,7 @@ inline const char *errmsg(int rv) {
     Refusal r;
     if (!take_refusal(rv, &r)) return dxp_errmsg(rv);
     static thread_local char text[160];
-    if (r.field[0] == 'p')
+    if (std::strcmp(r.field, "port") == 0)
         sal_snprintf(text, sizeof text, "port %s: %s", r.word, r.why);
     else
         sal_snprintf(text, sizeof text, "%s %s", r.word, r.why);

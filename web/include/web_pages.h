@@ -95,6 +95,11 @@ const char *web_form_fields(const httpd_event *ev, const char *const names[], in
 // ("1") is not one of the form's (mac, vid, port)'.
 std::string web_form_stray_why(const httpd_event *ev, const char *const names[], int count,
                                const char *stray);
+// Why the form's fields cannot be read, "" when they can: each one once,
+// none but the form's (web_form_fields), and the first `needed` of them
+// posted.
+std::string web_form_fields_why(const httpd_event *ev, const char *const names[], int count,
+                                const char *values[], int needed);
 // A field and the word posted for it, for a refusal: 'VLAN ID "abc"', or
 // 'VLAN ID (not posted)' when the post lacks the field. A secret's field (a
 // key or a password) is named without what was typed, here and in

@@ -56,16 +56,11 @@ int refused(httpd_event *ev, httpd_request *req, const std::string &why) {
     return fail(ev, req, web_nothing_changed(why).c_str());
 }
 
-// Why the form's fields cannot be read, "" when they can: each one once,
-// none but the form's, and the first `needed` of them posted.
+// The form's fields, the first `needed` of them posted.
 template <size_t N>
 std::string fields_why(const httpd_event *ev, const char *const (&names)[N], const char *values[],
                        size_t needed) {
-    if (const char *stray = web_form_fields(ev, names, static_cast<int>(N), values))
-        return web_form_stray_why(ev, names, static_cast<int>(N), stray);
-    for (size_t i = 0; i < needed; i++)
-        if (values[i] == nullptr) return web_form_named(names[i], nullptr) + ": missing";
-    return "";
+    return web_form_fields_why(ev, names, static_cast<int>(N), values, static_cast<int>(needed));
 }
 
 // Why a number field cannot be taken, "" when it can (an absent optional

@@ -90,15 +90,10 @@ int refused(httpd_event *ev, httpd_request *req, const std::string &why) {
     return error(ev, req, text.c_str());
 }
 
-// Why the form's fields cannot be read, "" when they can: each one once,
-// none but the form's, none left out.
+// The form's fields, none left out.
 template <size_t N>
 std::string fields_why(const httpd_event *ev, const char *const (&names)[N], const char *values[]) {
-    if (const char *stray = web_form_fields(ev, names, static_cast<int>(N), values))
-        return web_form_stray_why(ev, names, static_cast<int>(N), stray);
-    for (size_t i = 0; i < N; i++)
-        if (values[i] == nullptr) return web_form_named(names[i], nullptr) + ": missing";
-    return "";
+    return web_form_fields_why(ev, names, static_cast<int>(N), values, static_cast<int>(N));
 }
 
 // Why the per-port pages' port cannot be taken ("FF", all ports, where

@@ -4,11 +4,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <cctype>
 #include <string>
 
 #include "board.h"
@@ -280,6 +280,15 @@ std::string web_form_stray_why(const httpd_event *ev, const char *const names[],
         known += names[i];
     }
     return field + shown + " is not one of the form's (" + known + ")";
+}
+
+std::string web_form_fields_why(const httpd_event *ev, const char *const names[], int count,
+                                const char *values[], int needed) {
+    if (const char *stray = web_form_fields(ev, names, count, values))
+        return web_form_stray_why(ev, names, count, stray);
+    for (int i = 0; i < needed; i++)
+        if (values[i] == nullptr) return web_form_named(names[i], nullptr) + ": missing";
+    return "";
 }
 
 std::string web_form_named(const char *field, const char *word) {

@@ -296,17 +296,6 @@ int logger_refused(httpd_event *ev, httpd_request *req, const char *title, const
     return web_error_page(ev, req, title, text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
-// Why the form's fields cannot be read, "" when they can: each one once,
-// none but the form's, and the first `needed` of them posted.
-std::string logger_fields_why(const httpd_event *ev, const char *const names[], int count,
-                              const char *values[], int needed) {
-    if (const char *stray = web_form_fields(ev, names, count, values))
-        return web_form_stray_why(ev, names, count, stray);
-    for (int i = 0; i < needed; i++)
-        if (values[i] == nullptr) return web_form_named(names[i], nullptr) + ": missing";
-    return "";
-}
-
 // A decimal number field within [min, max]: "" when it is one.
 std::string logger_number_why(const char *field, const char *text, long min, long max, long *out) {
     long long v = 0;
@@ -337,7 +326,7 @@ int logger_set_cgi(httpd_event *ev, httpd_request *req) {
     const char *v[std::size(kNames)];
     // The rows past the targets are no field of the form: the page leaves
     // them out.
-    std::string why = logger_fields_why(ev, kNames, n, v, 0);
+    std::string why = web_form_fields_why(ev, kNames, n, v, 0);
     uint32_t masks[3 + LOGGER_SYSLOG_SLOTS] = {};
     for (int i = 0; i < n && why.empty(); i++) {
         long mask = 0;
@@ -358,7 +347,7 @@ int logger_add_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->b.num == 0) return loggers_page(ev);
     static constexpr const char *kNames[] = {"name", "ip", "port", "facility"};
     const char *v[std::size(kNames)];
-    std::string why = logger_fields_why(ev, kNames, 4, v, 4);
+    std::string why = web_form_fields_why(ev, kNames, 4, v, 4);
     uint8_t ip[4];
     long port = 0, facility = 0;
     const size_t name_length = why.empty() ? std::strlen(v[0]) : 0;
@@ -393,7 +382,7 @@ int logger_del_cgi(httpd_event *ev, httpd_request *req) {
     static constexpr const char *kNames[] = {"row"};
     const char *v[1];
     long row = 0;
-    std::string why = logger_fields_why(ev, kNames, 1, v, 1);
+    std::string why = web_form_fields_why(ev, kNames, 1, v, 1);
     if (why.empty()) why = logger_number_why("row", v[0], 0, 3 + LOGGER_SYSLOG_SLOTS, &row);
     // Only a row that names a configured server; any other removes nothing
     // and says so.
@@ -417,7 +406,7 @@ int logger_clr_cgi(httpd_event *ev, httpd_request *req) {
     static constexpr const char *kNames[] = {"ring"};
     const char *v[1];
     long ring = -1;
-    std::string why = logger_fields_why(ev, kNames, 1, v, 1);
+    std::string why = web_form_fields_why(ev, kNames, 1, v, 1);
     if (why.empty()) why = logger_number_why("ring", v[0], RING_RAM, RING_FLASH, &ring);
     // Only a log this switch keeps is cleared; any other says so.
     logger *l = why.empty() ? ring_logger(static_cast<int>(ring)) : nullptr;

@@ -453,13 +453,8 @@ int password_cgi(httpd_event *ev, httpd_request *req) {
     // By name, each once: the refusals name a field, never what was typed.
     static const char *const kNames[] = {"old_password", "new_password", "confirm_password"};
     const char *values[3] = {};
-    if (const char *stray = web_form_fields(ev, kNames, 3, values))
-        return password_error(
-            ev, req, web_nothing_changed(web_form_stray_why(ev, kNames, 3, stray)).c_str());
-    for (int i = 0; i < 3; i++)
-        if (values[i] == nullptr)
-            return password_error(ev, req,
-                                  web_nothing_changed(web_form_named(kNames[i], nullptr)).c_str());
+    if (std::string why = web_form_fields_why(ev, kNames, 3, values, 3); !why.empty())
+        return password_error(ev, req, web_nothing_changed(why).c_str());
     const char *old_pass = values[0];
     const char *new_pass = values[1];
     const char *confirm = values[2];
