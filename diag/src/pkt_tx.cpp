@@ -269,6 +269,14 @@ int first_port(const soc_pbmp_t &b, int after) {
     return -1;
 }
 
+// The first of the ports a self-test holds, or -1.
+int held_port_of(int unit, const dxp_pbmp_t &ports) {
+    if (!port_reserve_any()) return -1;
+    for (int port = 0; port < SOC_MAX_NUM_PORTS; port++)
+        if (dxp_pbmp_member(ports, port) && port_reserved(unit, port)) return port;
+    return -1;
+}
+
 // Sends the requested frames while the state stays running. CMD_OK or CMD_FAIL.
 int tx_send(tx_state_t *s) {
     dxp_pkt *p = &s->pkt;
@@ -299,6 +307,15 @@ int tx_send(tx_state_t *s) {
             p->tx_upbmp = dxp_pbmp_t{};
             dxp_pbmp_port_add(&p->tx_pbmp, port);
             if (soc_pbmp_member(s->o.upbmp, port)) dxp_pbmp_port_add(&p->tx_upbmp, port);
+        }
+        // A self-test that began while a background TX runs holds its ports
+        // from then on: the job ends before a frame reaches them.
+        PortReserveFreeze tests;
+        if (int held = held_port_of(s->unit, p->tx_pbmp); held >= 0) {
+            sal_printf("TX: stopped: port %s: %s\n", feature_cmds::port_name(s->unit, held),
+                       port_reserve_held_text(s->unit, held));
+            rv = CMD_FAIL;
+            break;
         }
         int r = dxp_tx(s->unit, p, nullptr);
         if (r < 0) {
