@@ -316,6 +316,11 @@ int eav_tx(int unit, args_t *a) {
     if (got <= 0) return got < 0 ? CMD_FAIL : CMD_USAGE;
     // The tag's 12 bits hold the id: a wider one would go out as another VLAN.
     if (int r = number(a, "VLAN", &vid, 0, 0xfff); r != CMD_OK) return r;
+    // A self-test's ports take no other frames until its end.
+    soc_pbmp_t to{};
+    soc_pbmp_port_add(&to, port);
+    PortReserveFreeze tests;
+    if (feature_cmds::refuse_held(ARG_CMD(a), unit, to)) return CMD_FAIL;
     dxp_pkt *p = &eav.pkt;
     // Only the latest buffer is kept: the one the packet record holds.
     auto *f = static_cast<uint8_t *>(sal_dma_alloc(64, "TX"));

@@ -174,7 +174,7 @@ TEST_P(selftest_hold, TheTestsOwnAddressIsHeldAndEachRefusalPrintedAlone) {
     for (const std::string &line :
          {"modify VLAN " + vid + " 1 FORWARD_MAP=0", std::string("vlan control shared 1"),
           "pvlan set fe10 " + vid, std::string("tx 1 PortBitMap=fe4"),
-          std::string("dispatch jam 0 4 1")}) {
+          std::string("dispatch jam 0 4 1"), std::string("ethernetav tx fe4 1")}) {
         const std::string out = fw.output(line);
         EXPECT_TRUE(out.find("refused: port under self-test (Traffic Test); nothing changed") !=
                         std::string::npos ||

@@ -90,9 +90,9 @@ bool web_form_int(const char *text, int min, int max, int *out);
 const char *web_form_fields(const httpd_event *ev, const char *const names[], int count,
                             const char *values[]);
 // Why web_form_fields refused the post's field `stray`, naming it and its
-// value as posted (not on a form that takes a secret): 'field "vid" given
-// twice ("1", then "2")' or 'field "x"
-// ("1") is not one of the form's (mac, vid, port)'.
+// value as posted: 'field "vid" given twice ("1", then "2")' or 'field "x"
+// ("1") is not one of the form's (mac, vid, port)'. On a form that takes a
+// secret no value is shown, nor the name of a field not the form's.
 std::string web_form_stray_why(const httpd_event *ev, const char *const names[], int count,
                                const char *stray);
 // Why the form's fields cannot be read, "" when they can: each one once,

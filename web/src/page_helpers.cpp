@@ -279,6 +279,9 @@ std::string web_form_stray_why(const httpd_event *ev, const char *const names[],
         if (i > 0) known += ", ";
         known += names[i];
     }
+    // There a stray name may itself be the secret ("old_password%3D…", a
+    // bare word): only the form's own names are shown.
+    if (secret) return "a field that is not one of the form's (" + known + ")";
     return field + shown + " is not one of the form's (" + known + ")";
 }
 

@@ -277,7 +277,9 @@ TEST_F(webauth_http, PasswordChangeRefusesBadForms) {
          {"a=qivor&b=x", "bogus=qivor&other=newpw1&third=newpw1",
           "old_password=qivor&new_password=newpw1&new_password=newpw1",
           "old_password=qivor&new_password=newpw1&new_password=newpw2&confirm_password=newpw1",
-          "old_password=qivor&new_password=a&confirm_password=a&Pass_Word=newpw1"}) {
+          "old_password=qivor&new_password=a&confirm_password=a&Pass_Word=newpw1",
+          "old_password%3Dnewpw1&new_password=a&confirm_password=a",
+          "old_password=qivor&new_password&newpw1&confirm_password=newpw1"}) {
         test_response r = auth_post("/password.cgi", body, "WebManaged=" + cookie);
         EXPECT_NE(r.body.find("nothing changed"), std::string::npos) << body << r.body;
         EXPECT_EQ(r.body.find("newpw"), std::string::npos) << body << r.body;
