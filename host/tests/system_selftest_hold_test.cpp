@@ -132,11 +132,14 @@ TEST_P(selftest_hold, TheTestsOwnAddressIsHeldAndEachRefusalPrintedAlone) {
     EXPECT_EQ(l2_entry_of(fw, own), station);
 
     // The traffic test's own VLAN: a clear of it says only that it was
-    // refused.
+    // refused. A background TX into its port ends when the test takes it.
+    EXPECT_EQ(fw.output("txstart 100000000 PortBitMap=fe4").find("rror"), std::string::npos);
     ASSERT_TRUE(
         fw.run("BackGround \"TestRun 72 PortBitMap=fe4-fe5 RunMode=PHY TimeInSeconds=100000 "
                "CounterPollInterval=1\"",
                "TRAFFIC: starting", &seen, 60))
+        << seen;
+    EXPECT_TRUE(fw.read_more(&seen, "TX: stopped: port fe4: port under self-test (Traffic Test)"))
         << seen;
     std::string vid;
     {
