@@ -40,11 +40,18 @@ class ecos_shell : public app_test::FlashFixture {
 };
 
 TEST_F(ecos_shell, RunsCommandsUntilExit) {
-    console.lines = {"help", "bogus", "", "exit", "help"};
+    // A word more than a command takes refuses the line: no exit, no reboot.
+    console.lines = {"help", "bogus", "", "exit 12x", "reboot now", "exit", "help"};
     ecos_shell_run();
     EXPECT_NE(console.out.find("ecos> "), std::string::npos);
     EXPECT_NE(console.out.find("reboot"), std::string::npos);
     EXPECT_NE(console.out.find("Unknown command 'bogus'"), std::string::npos);
+    EXPECT_NE(console.out.find("exit: Error: 12x refused: more words than exit takes; nothing "
+                               "changed\n"),
+              std::string::npos);
+    EXPECT_NE(console.out.find("reboot: Error: now refused: more words than reboot takes; "
+                               "nothing changed\n"),
+              std::string::npos);
     EXPECT_EQ(console.lines.size(), 1u);  // stopped at exit
 }
 
@@ -62,7 +69,9 @@ TEST_F(ecos_shell, LoadUsesTheSettingsAndClearsCounters) {
     };
     s.port_counters_clear_all = [] { clears++; };
     ecos_shell_init(&s);
-    char line[] = "load";
+    char line[] = "load", extra[] = "load 12x";
+    EXPECT_EQ(ecos_shell_execute(extra), 0);
+    EXPECT_EQ(loads.load(), 0);
     EXPECT_EQ(ecos_shell_execute(line), 0);
     EXPECT_EQ(loads.load(), 1);
     EXPECT_EQ(clears.load(), 1);
@@ -114,7 +123,9 @@ TEST_F(ecos_shell, CountersAreShownAndCleared) {
     ecos_shell_execute(show);
     EXPECT_NE(console.out.find("Received:  42\n"), std::string::npos) << console.out;
     ecos_shell_execute(bad);
-    EXPECT_NE(console.out.find("Usage: counters [clear]"), std::string::npos);
+    EXPECT_NE(console.out.find("counters: Error: now refused: not clear (counters [clear]); "
+                               "nothing changed\n"),
+              std::string::npos);
     EXPECT_EQ(received, 42u);
     ecos_shell_execute(clear);
     EXPECT_EQ(received, 0u);

@@ -72,17 +72,9 @@ bool is(const char *word, const char *name) {
     return word != nullptr && strcasecmp(word, name) == 0;
 }
 
-// The next word as a number (from min to max when given): CMD_OK with it,
+// The next word as a number from min to max: CMD_OK with it,
 // CMD_USAGE when it is missing, CMD_FAIL after the refusal of a word that is
 // none or lies outside the range.
-int number(args_t *a, const char *what, int *value) {
-    const char *w = ARG_GET(a);
-    if (w == nullptr) return CMD_USAGE;
-    auto v = diag_int(ARG_CMD(a), what, w);
-    if (!v) return CMD_FAIL;
-    *value = *v;
-    return CMD_OK;
-}
 template <typename T>
 int number(args_t *a, const char *what, T *value, std::type_identity_t<T> min,
            std::type_identity_t<T> max) {
@@ -127,16 +119,22 @@ int watcher(int, dxp_pkt *pkt, void *) {
     return DXP_RX_HANDLED;
 }
 
+// A control's value is the register's unsigned word: a negative one would
+// reach it as a huge one.
+int value_word(args_t *a, const char *what, uint32_t *value) {
+    return number(a, what, value, 0, UINT32_MAX);
+}
+
 int eav_control(int unit, args_t *a) {
     const char *op = ARG_GET(a);
-    int type = 0, value = 0;
+    int type = 0;
+    uint32_t value = 0;
     if (int r = number(a, "type", &type, 1, 2); r != CMD_OK) return r;
     const drv_if_t *svc = DRV_SERVICES(unit);
     if (is(op, "set")) {
-        if (int r = number(a, "value", &value); r != CMD_OK) return r;
-        if (svc->eav_control_set(unit, static_cast<uint32_t>(type), static_cast<uint32_t>(value)) <
-            0) {
-            sal_printf("eav control set : failed with control type = %d, parameter = %d\n", type,
+        if (int r = value_word(a, "value", &value); r != CMD_OK) return r;
+        if (svc->eav_control_set(unit, static_cast<uint32_t>(type), value) < 0) {
+            sal_printf("eav control set : failed with control type = %d, parameter = %u\n", type,
                        value);
             return CMD_FAIL;
         }
@@ -187,15 +185,16 @@ int eav_mac(int unit, args_t *a) {
 // both directions report the failure.
 int eav_queue(int unit, args_t *a) {
     const char *op = ARG_GET(a);
-    int port = 0, type = 0, value = 0;
+    int port = 0, type = 0;
+    uint32_t value = 0;
     if (!is(op, "set") && !is(op, "get")) return CMD_USAGE;
     int got = port_word(unit, a, &port);
     if (got <= 0) return got < 0 ? CMD_FAIL : CMD_USAGE;
     if (int r = number(a, "type", &type, 1, 3); r != CMD_OK) return r;
     if (is(op, "set")) {
-        if (int r = number(a, "value", &value); r != CMD_OK) return r;
+        if (int r = value_word(a, "value", &value); r != CMD_OK) return r;
         sal_printf("eav queue control set : failed with port = %d, ", port);
-        sal_printf("control type = %d, parameter = %d\n", type, value);
+        sal_printf("control type = %d, parameter = %u\n", type, value);
         return CMD_FAIL;
     }
     sal_printf("eav queue control get : failed with port = %d, control type = %d\n", port, type);
@@ -204,17 +203,17 @@ int eav_queue(int unit, args_t *a) {
 
 int eav_timesync(int unit, args_t *a) {
     const char *op = ARG_GET(a);
-    int type = 0, p0 = 0, p1 = 0;
+    int type = 0;
+    uint32_t p0 = 0, p1 = 0;
     if (int r = number(a, "type", &type, 1, 6); r != CMD_OK) return r;
     if (is(op, "set")) {
-        if (int r = number(a, "parameter", &p0); r != CMD_OK) return r;
+        if (int r = value_word(a, "parameter", &p0); r != CMD_OK) return r;
         if (type == 2 || type == 6)
-            if (int r = number(a, "parameter", &p1); r != CMD_OK) return r;
+            if (int r = value_word(a, "parameter", &p1); r != CMD_OK) return r;
         if (!ARG_DONE(a)) return CMD_FAIL;
-        if (DRV_SERVICES(unit)->eav_queue_control_set(unit, static_cast<uint32_t>(type),
-                                                      static_cast<uint32_t>(p0),
-                                                      static_cast<uint32_t>(p1)) < 0) {
-            sal_printf("eav timesync set : failed with control type = %d, p0 = %d, p1 = %d\n", type,
+        if (DRV_SERVICES(unit)->eav_queue_control_set(unit, static_cast<uint32_t>(type), p0, p1) <
+            0) {
+            sal_printf("eav timesync set : failed with control type = %d, p0 = %u, p1 = %u\n", type,
                        p0, p1);
             return CMD_FAIL;
         }

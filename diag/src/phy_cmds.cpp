@@ -671,7 +671,10 @@ int cmd_linkscan(int unit, args_t *a) {
         ((diag_pbmp_bits(sw) ^ diag_pbmp_bits(was_sw)) |
          (diag_pbmp_bits(hw) ^ diag_pbmp_bits(was_hw)) |
          (diag_pbmp_bits(off) & (diag_pbmp_bits(was_sw) | diag_pbmp_bits(was_hw))));
-    if (feature_cmds::refuse_held(cmd, unit, diag_pbmp_of(changed))) return CMD_FAIL;
+    // A forced update reports the link down and up to every handler: a
+    // tested port would lose its addresses and its test.
+    if (feature_cmds::refuse_held(cmd, unit, diag_pbmp_of(changed | diag_pbmp_bits(force))))
+        return CMD_FAIL;
     // A tested port whose mode stays is left alone.
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
         if (!port_reserved(unit, port)) continue;
@@ -699,6 +702,10 @@ int cmd_linkscan(int unit, args_t *a) {
         sal_printf("%s: Error: Failed to enable linkscan: %s\n", cmd, feature_cmds::errmsg(rv));
         return CMD_FAIL;
     }
+    // A test that began since the check keeps its ports out of the update.
+    PortReserveFreeze again;
+    for (int port = 0; port < SOC_MAX_NUM_PORTS; port++)
+        if (port_reserved(unit, port)) soc_pbmp_port_remove(&force, port);
     if (int rv = dxp_link_change(unit, to_dxp(force)); rv < 0) {
         sal_printf("%s: Failed to force link scan: PBM=%s: %s\n", cmd, hex_of(force, hex),
                    feature_cmds::errmsg(rv));

@@ -21,6 +21,11 @@ TEST_F(eav_cmd, RefusesBadWordsAndKeepsTheTimeSyncAddress) {
         has(cmd("EthernetAV control set 3 1", -1), "type 3 refused: out of range (1 to 2)"));
     cmd("EthernetAV timesync set 2 100", -2);
     cmd("EthernetAV timesync get 7", -1);
+    // A control's value is an unsigned word: a negative one never reaches it.
+    for (const char *line :
+         {"EthernetAV control set 1 -1", "EthernetAV timesync set 1 -1",
+          "EthernetAV timesync set 2 1 -2147483648", "EthernetAV queue set 1 1 -1"})
+        EXPECT_TRUE(has(cmd(line, -1), " refused: out of range (0 to ")) << line;
     EXPECT_TRUE(has(cmd("EthernetAV tx 1 4097", -1), "VLAN 4097 refused: out of range"));
     EXPECT_EQ(cmd("EthernetAV port toggle 1", -1),
               "EthernetAV: Error: operation toggle refused: not enable or disable; nothing "

@@ -177,9 +177,10 @@ TEST_P(selftest_hold, TheTestsOwnAddressIsHeldAndEachRefusalPrintedAlone) {
     for (const std::string &line :
          {"modify VLAN " + vid + " 1 FORWARD_MAP=0", std::string("vlan control shared 1"),
           "pvlan set fe10 " + vid, std::string("tx 1 PortBitMap=fe4"),
-          std::string("dispatch jam 0 4 1"), std::string("ethernetav tx fe4 1")}) {
+          std::string("dispatch jam 0 4 1"), std::string("ethernetav tx fe4 1"),
+          std::string("linkscan FORCE=fe4")}) {
         const std::string out = fw.output(line);
-        EXPECT_TRUE(out.find("refused: port under self-test (Traffic Test); nothing changed") !=
+        EXPECT_TRUE(out.find("port under self-test (Traffic Test); nothing changed") !=
                         std::string::npos ||
                     out.find("refused: held by self-test 72") != std::string::npos)
             << line << "\n"

@@ -6,6 +6,7 @@
 
 #include "board.h"
 #include "dxpx.h"
+#include "logger.h"
 #include "port_reserve.h"
 #include "web_pages.h"
 #include "web_ports.h"
@@ -64,13 +65,25 @@ int ssphandler_counters_cgi(httpd_event *ev, httpd_request *req) {
     return 0;
 }
 
+// A refused clear: the page and the log line say why.
+int clear_refused(httpd_event *ev, httpd_request *req, const std::string &why) {
+    const std::string text = web_nothing_changed(why);
+    web_refused_printf(req, LOG_MOD_PORT, "Clear Counters: %s", text.c_str());
+    return web_error_page(ev, req, "STATISTICS", text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+}
+
 int ssphandler_clear_counter_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
-    if (ev->b.num < 1 || std::strcmp(ev->a.pairs[0].value, "all") != 0) return 0;
+    // The page's one field says which ports: it offers all of them only.
+    static constexpr const char *kNames[] = {"port"};
+    const char *values[1];
+    if (std::string why = web_form_fields_why(ev, kNames, 1, values, 1); !why.empty())
+        return clear_refused(ev, req, why);
+    if (std::strcmp(values[0], "all") != 0)
+        return clear_refused(ev, req, web_form_named("port", values[0]) + " is not all");
     // A self-test's counters are its verdict: all or none are cleared.
     for (int uport = 1; uport <= web_port_count(); uport++) {
-        if (const char *held = web_port_held_text(uport))
-            return web_error_page(ev, req, "STATISTICS", held, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+        if (const char *held = web_port_held_text(uport)) return clear_refused(ev, req, held);
     }
     for (int uport = 1; uport <= web_port_count(); uport++) {
         int lport = 0;

@@ -539,7 +539,9 @@ int storm_per_port_cgi(httpd_event *ev, httpd_request *req) {
                                           ports.c_str(), type, kStormTypes[type - 1].name),
                            nullptr);
     }
-    if (type != 1 && !parse_uint(values[2], INT32_MAX, &rate))
+    // "None" uses no rate, but a rate typed beside it is still read: a
+    // malformed one is refused, not passed over.
+    if ((type != 1 || values[2][0] != '\0') && !parse_uint(values[2], INT32_MAX, &rate))
         return storm_error(ev, req, "Set Storm",
                            web_tag_printf("%s: storm rate \"%.16s\" is not a number of kbps "
                                           "(0 for no limit); nothing changed",

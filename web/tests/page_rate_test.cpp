@@ -268,6 +268,10 @@ TEST_F(page_storm, OnePortOrAllPortsAndTheItem) {
               "nothing changed");
     EXPECT_EQ(error_of(post("/storm_per_port.cgi", "port=2&type=4")),
               "port 2: the post lacks rate; nothing changed");
+    // "None" reads a rate typed beside it too.
+    EXPECT_EQ(error_of(post("/storm_per_port.cgi", "port=2&type=1&rate=0x1x")),
+              "port 2: storm rate &quot;0x1x&quot; is not a number of kbps (0 for no limit); "
+              "nothing changed");
     EXPECT_EQ(error_of(post("/storm_per_port.cgi", "port=0&type=2&rate=2000000")),
               "port 1: storm limit 2000000 kbps is above the largest it runs, 1048576 kbps; "
               "nothing changed");

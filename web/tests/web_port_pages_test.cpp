@@ -361,7 +361,10 @@ TEST_F(port_pages, StatisticsShowAndClearTheChipCounters) {
     r = request("GET", "/counters.cgi?port=99");
     EXPECT_EQ(count(r.body, "<td>--</td>"), 29);
 
-    request("POST", "/clear_counter.cgi", "port=ALL");
+    for (const char *body : {"port=ALL", "port=5", "port=all&port=all", "clear=all"})
+        EXPECT_NE(error_of(request("POST", "/clear_counter.cgi", body)).find("nothing changed"),
+                  std::string::npos)
+            << body;
     ASSERT_EQ(dxp_stat_sync(0), 0);
     EXPECT_NE(request("GET", "/statist.htm").body.find("<td>1234</td>"), std::string::npos);
     r = request("POST", "/clear_counter.cgi", "port=all");
@@ -516,7 +519,7 @@ TEST_F(port_pages, ASelfTestKeepsItsCountersAndTheWholeSettings) {
     const std::string stored = saved_portconf();
     const std::string port = "Port 5: port under self-test (Traffic Test)";
     test_response r = request("POST", "/clear_counter.cgi", "port=all");
-    EXPECT_EQ(error_of(r), port);
+    EXPECT_EQ(error_of(r), port + "; nothing changed");
     r = request("POST", "/restored.cgi", "factory=2");
     EXPECT_EQ(error_of(r), port +
                                ": the factory defaults are not restored and nothing changed; "

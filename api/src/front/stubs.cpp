@@ -297,6 +297,12 @@ DXP_HELD(257, int unit, const dxp_mac_t mac, uint32_t flags) {  // l2_addr_delet
 DXP_HELD(261, int unit, dxp_vlan_t vid, uint32_t flags) {  // l2_addr_delete_by_vlan
     return statics_refused(unit, flags, nullptr, vid) || test_vlan_refused(t, unit, vid);
 }
+// A forced update reports the link down and up to every handler: a tested
+// port would lose its addresses and its test.
+DXP_HELD(291, int unit, dxp_pbmp_t pbmp) {  // link_change
+    (void)t;
+    return any_refused(unit, pbmp);
+}
 DXP_HELD(296, int unit, int usecs) {  // linkscan_enable_set: 0 stops every port's scan
     (void)t;
     return usecs == 0 && unit_refused(unit);

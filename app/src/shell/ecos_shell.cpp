@@ -70,10 +70,15 @@ int cmd_load(int, char **) {
     return 0;
 }
 
+// A refused line, in the monitor's form: it names the word and why.
+void refuse(const char *cmd, const char *word, const char *why) {
+    sal_printf("%s: Error: %s refused: %s; nothing changed\n", cmd, word, why);
+}
+
 int cmd_counters(int argc, char **argv) {
     const bool clear = argc == 2 && strcasecmp(argv[1], "clear") == 0;
-    if (argc > 2 || (argc == 2 && !clear)) {
-        sal_printf("Usage: counters [clear]\n");
+    if (argc == 2 && !clear) {
+        refuse(argv[0], argv[1], "not clear (counters [clear])");
         return 0;
     }
     if (services.end_counters_get == nullptr || (clear && services.end_counters_clear == nullptr)) {
@@ -185,6 +190,23 @@ int ecos_shell_execute(char *line) {
     const ecos_cmd *c = find_command(argv[0]);
     if (c == nullptr) {
         sal_printf("Unknown command '%s'; type help for the list\n", argv[0]);
+        return 0;
+    }
+    // A command takes no more words than its usage names: "reboot 12x" is
+    // a mistyped line, not a reboot.
+    int takes = 0;
+    for (const char *u = c->usage; *u != '\0';) {
+        while (*u == ' ')
+            u++;
+        if (*u == '\0') break;
+        takes++;
+        while (*u != '\0' && *u != ' ')
+            u++;
+    }
+    if (argc > takes) {
+        char why[64];
+        std::snprintf(why, sizeof why, "more words than %s takes", c->name);
+        refuse(argv[0], argv[takes], why);
         return 0;
     }
     return c->handler(argc, argv);
