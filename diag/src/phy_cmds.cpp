@@ -661,7 +661,9 @@ int cmd_linkscan(int unit, args_t *a) {
     hw = pbmp_and(hw, s->all.bitmap);
     force = pbmp_and(force, s->all.bitmap);
     if (diag_pbmp_bits(sw) & diag_pbmp_bits(hw)) {
-        sal_printf("%s: Error: Same port can't use both software and hardware linkscan\n", cmd);
+        sal_printf(
+            "%s: Error: Same port can't use both software and hardware linkscan; nothing changed\n",
+            cmd);
         return CMD_FAIL;
     }
     // Only front ports without a scan mode are turned off.

@@ -371,7 +371,8 @@ int cmd_tx(int unit, args_t *a) {
     if (!sh_check_attached(ARG_CMD(a), unit)) return CMD_FAIL;
     tx_state_t *s = tx_state(unit);
     if (s->state.load() != kIdle) {
-        sal_printf("%s: Error: already active\n", ARG_CMD(a));
+        sal_printf("%s: Error: a TX job is already running (TXSTOp ends it); nothing changed\n",
+                   ARG_CMD(a));
         return CMD_FAIL;
     }
     int rv = tx_prepare(unit, s, a);
@@ -395,7 +396,8 @@ int cmd_tx_start(int unit, args_t *a) {
     if (!sh_check_attached(ARG_CMD(a), unit)) return CMD_FAIL;
     tx_state_t *s = tx_state(unit);
     if (s->state.load() != kIdle) {
-        sal_printf("%s: Error: tx command running\n", ARG_CMD(a));
+        sal_printf("%s: Error: a TX job is already running (TXSTOp ends it); nothing changed\n",
+                   ARG_CMD(a));
         return CMD_FAIL;
     }
     int rv = tx_prepare(unit, s, a);

@@ -87,9 +87,10 @@ struct pw_state_t {
     std::atomic<bool> stop;
     char name[16];
     sal_thread_t thread;
-    sal_mutex_t lock;  // "pw_lock": log, pending list and counters
-    sal_sem_t sync;    // "pw_sync": start-up and stop hand-shake
-    sal_sem_t wake;    // "pw_thread": frames are pending or stop
+    sal_mutex_t lock;   // "pw_lock": log and counters; held while they are shown
+    sal_mutex_t queue;  // "pw_queue": the pending list only, never held over a print
+    sal_sem_t sync;     // "pw_sync": start-up and stop hand-shake
+    sal_sem_t wake;     // "pw_thread": frames are pending or stop
     int mode;
     std::atomic<uint32_t> channels;
     std::atomic<uint32_t> report;
@@ -118,6 +119,7 @@ pw_state_t *pw_state(int unit) {
     pw->unit = unit;
     std::snprintf(pw->name, sizeof pw->name, "dxpPW.%d", unit);
     pw->lock = sal_mutex_create("pw_lock");
+    pw->queue = sal_mutex_create("pw_queue");
     pw->sync = sal_sem_create("pw_sync", sal_sem_BINARY, 0);
     pw->wake = sal_sem_create("pw_thread", sal_sem_BINARY, 0);
     pw->mode = kModeRx;
@@ -210,9 +212,9 @@ int pw_rx_callout(int unit, dxp_pkt *pkt, void *) {
     p->pkt._pkt_data.data = p->copy;
     p->pkt._pkt_data.len = len;
     p->channel = pkt->dma_chan < kChannels ? pkt->dma_chan : -1;
-    sal_mutex_take(pw->lock, sal_mutex_FOREVER);
+    sal_mutex_take(pw->queue, sal_mutex_FOREVER);
     pw->pending.push(p);
-    sal_mutex_give(pw->lock);
+    sal_mutex_give(pw->queue);
     sal_sem_give(pw->wake);
     return DXP_RX_NOT_HANDLED;
 }
@@ -243,9 +245,9 @@ void pw_dma_done(int unit, dv_t *dv) {
         p->pkt.rx_port = static_cast<uint8_t>(dv->dv_status & 0x3F);
         p->pkt.unit = static_cast<uint8_t>(unit);
     }
-    sal_mutex_take(pw->lock, sal_mutex_FOREVER);
+    sal_mutex_take(pw->queue, sal_mutex_FOREVER);
     pw->pending.push(p);
-    sal_mutex_give(pw->lock);
+    sal_mutex_give(pw->queue);
     sal_sem_give(pw->wake);
 }
 
@@ -301,23 +303,26 @@ void pw_soc_stop(pw_state_t *pw) {
 }
 
 // ---------------------------------------------------------------- daemon
+// A frame is counted, shown and logged in one step under the log's lock: a
+// count or a dump never sees a frame counted that is not shown and logged
+// yet. The receive paths take only the pending list's lock, so a console
+// slow to take the report never holds up the wire.
 void pw_take(pw_state_t *pw) {
-    sal_mutex_take(pw->lock, sal_mutex_FOREVER);
+    sal_mutex_take(pw->queue, sal_mutex_FOREVER);
     int level = sal_splhi();
     pw_list_t batch = pw->pending;
     pw->pending = pw_list_t{};
     sal_spl(level);
-    for (pw_pup_t *p = batch.head; p != nullptr; p = p->next) {
-        if (p->dv != nullptr && p->copy == nullptr) continue;  // bad frame
-        p->number = ++pw->total;
-        pw->per_chan[p->channel + 1]++;
-    }
-    sal_mutex_give(pw->lock);
+    sal_mutex_give(pw->queue);
     while (pw_pup_t *p = batch.pop()) {
         dv_t *dv = p->dv;
         bool bad = dv != nullptr && p->copy == nullptr;
-        if (!bad) pup_print(pw, p, pw->report.load());
         sal_mutex_take(pw->lock, sal_mutex_FOREVER);
+        if (!bad) {
+            p->number = ++pw->total;
+            pw->per_chan[p->channel + 1]++;
+            pup_print(pw, p, pw->report.load());
+        }
         if (pw->log_size > 0 && !bad) {
             pw->log.push(p);
             pw->logged++;
@@ -380,8 +385,10 @@ void pw_daemon(void *arg) {
     } else {
         pw_soc_stop(pw);
     }
-    sal_mutex_take(pw->lock, sal_mutex_FOREVER);
+    sal_mutex_take(pw->queue, sal_mutex_FOREVER);
     list_free(pw, &pw->pending);
+    sal_mutex_give(pw->queue);
+    sal_mutex_take(pw->lock, sal_mutex_FOREVER);
     list_free(pw, &pw->log);
     sal_mutex_give(pw->lock);
     pw->running = false;
@@ -399,8 +406,10 @@ int pw_start(const char *cmd, pw_state_t *pw) {
         sal_printf("%s: Error: Unknown pkt watcher mode\n", cmd);
         return CMD_FAIL;
     }
-    sal_mutex_take(pw->lock, sal_mutex_FOREVER);
+    sal_mutex_take(pw->queue, sal_mutex_FOREVER);
     list_free(pw, &pw->pending);
+    sal_mutex_give(pw->queue);
+    sal_mutex_take(pw->lock, sal_mutex_FOREVER);
     list_free(pw, &pw->log);
     pw->total = 0;
     std::memset(pw->per_chan, 0, sizeof pw->per_chan);

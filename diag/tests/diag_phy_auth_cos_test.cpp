@@ -100,7 +100,8 @@ TEST_F(diag_phy, LinkScanAndCableDiagnostics) {
     ASSERT_EQ(dxp_init(0), 0);
 
     EXPECT_EQ(run("LINKscan SwPortBitMap=fe0 HwPortBitMap=fe0", -1),
-              "LINKscan: Error: Same port can't use both software and hardware linkscan\n");
+              "LINKscan: Error: Same port can't use both software and hardware linkscan; nothing "
+              "changed\n");
     EXPECT_EQ(run("LINKscan SwPortBitMap=fe0-fe3 HwPortBitMap=fe4 Interval=100000"), "");
     int usec = -1;
     ASSERT_EQ(dxp_linkscan_enable_get(0, &usec), 0);

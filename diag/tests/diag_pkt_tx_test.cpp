@@ -122,8 +122,12 @@ TEST_F(pkt_tx, BadInputIsRefusedAndChangesNothing) {
 TEST_F(pkt_tx, BackgroundRunStopsOnRequest) {
     std::string out = run({"TXSTOp", "TXSTArt 100000000 PortBitMap=0x2", "TXSTArt 1", "TX 1"});
     EXPECT_TRUE(has(out, "TXSTOp: TX not currently running\n")) << out;
-    EXPECT_TRUE(has(out, "TXSTArt: Error: tx command running\n")) << out;
-    EXPECT_TRUE(has(out, "TX: Error: already active\n")) << out;
+    EXPECT_TRUE(
+        has(out, "TXSTArt: Error: a TX job is already running (TXSTOp ends it); nothing changed\n"))
+        << out;
+    EXPECT_TRUE(
+        has(out, "TX: Error: a TX job is already running (TXSTOp ends it); nothing changed\n"))
+        << out;
     ASSERT_EQ(board->port(1).waitSent(3, std::chrono::seconds(5)).size() >= 3, true);
     out = run({"TXCount", "TXSTOp"});
     EXPECT_TRUE(has(out, "TX (Running) Transmit Req(100000000)")) << out;

@@ -520,8 +520,12 @@ TEST_P(system_egress_limit, APortSendsAtTheLowerOfItsLineRateAndItsLimit) {
     EXPECT_GE(discards() - before + host_udp_drops(2) - host_before, twice.lost * 8 / 10)
         << twice.lost << " lost";
     const long long port = reg(*sw, "TXDROPPKTS.fe7") - port_before;
-    if (twice.lost > 0 || port > 0) {
-        EXPECT_GT(port, twice.lost / 2) << twice.lost << " of " << twice.packets << " lost";
+    // What the receiving host's kernel dropped (its server read late) was
+    // never the port's to count.
+    const long long by_switch = twice.lost - (host_udp_drops(2) - host_before);
+    if (by_switch > 0 || port > 0) {
+        EXPECT_GT(port, by_switch / 2) << twice.lost << " of " << twice.packets << " lost, "
+                                       << twice.lost - by_switch << " by the receiving host";
         EXPECT_GT(twice.lost, 0) << port << " dropped at the port";
     }
     long long snmp = 0;
