@@ -116,6 +116,8 @@ class PktMonitor : public ::testing::Test {
             et_soc_detach(kNic);
         }
         dxp_linkscan_detach(0);
+        // The counter thread reads the port tables that go below.
+        if (SOC_UNIT_VALID(0)) soc_tarn_counter_stop(0);
         dxp_detach(0);
         sal_console_bind(nullptr);
         soc_pktio_register(nullptr);
