@@ -301,7 +301,7 @@ TEST_P(system_selftest_load, OtherEntrancesRefuseATestedPortByNameAndTheTestPass
                   std::string::npos)
             << path;
     EXPECT_EQ(error_of(web_client::post(web, "/cable.cgi", "port=3", cookie)),
-              "Port 3: port under self-test (PHY Loopback - Mark 2)");
+              "Port 3: port under self-test (PHY Loopback - Mark 2); nothing changed");
     if (seen.find("(100%") == std::string::npos) {
         std::string rest;
         EXPECT_TRUE(fw->run("", "(100%", &rest, 180)) << rest;

@@ -71,22 +71,24 @@ int cable_cgi(httpd_event *ev, httpd_request *req) {
     static constexpr const char *kNames[] = {"port"};
     const char *fields[std::size(kNames)];
     const char *stray = web_form_fields(ev, kNames, 1, fields);
+    // A refused request: the page and the log line say why.
+    const auto refused = [&](const std::string &why) {
+        const std::string text = why + "; nothing changed";
+        web_refused_printf(req, LOG_MOD_CABLEDIAG, "Get Port cablediag : %s", text.c_str());
+        return web_error_page(ev, req, kTitle, text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+    };
     if (stray != nullptr || !web_form_int(fields[0], 1, board_num_uports, &uport) ||
         ulpm_to_lport(uport, &lport) != 0 || dxpx_lport_to_unit_port(lport, &unit, &port) != 0) {
-        const std::string why =
-            "Invalid port: " +
-            (stray != nullptr ? web_form_stray_why(ev, kNames, 1, stray)
-                              : web_form_named("port", fields[0]) + " is not a port from 1 to " +
-                                    std::to_string(board_num_uports)) +
-            "; nothing changed";
-        web_refused_printf(req, LOG_MOD_CABLEDIAG, "Get Port cablediag : %s", why.c_str());
-        return web_error_page(ev, req, kTitle, why.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+        return refused("Invalid port: " +
+                       (stray != nullptr
+                            ? web_form_stray_why(ev, kNames, 1, stray)
+                            : web_form_named("port", fields[0]) + " is not a port from 1 to " +
+                                  std::to_string(board_num_uports)));
     }
     // The test would disturb the PHY a self-test runs on; no self-test
     // starts before the port's settings and scanning are put back.
     PortReserveFreeze tests;
-    if (const char *held = web_port_held_text(uport))
-        return web_error_page(ev, req, kTitle, held, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+    if (const char *held = web_port_held_text(uport)) return refused(held);
     const int n = uport;
     // The test disturbs the PHY: its settings are put back afterwards. They
     // are read first: stopping link scanning enables the port.
