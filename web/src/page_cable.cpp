@@ -73,7 +73,7 @@ int cable_cgi(httpd_event *ev, httpd_request *req) {
     const char *stray = web_form_fields(ev, kNames, 1, fields);
     // A refused request: the page and the log line say why.
     const auto refused = [&](const std::string &why) {
-        const std::string text = why + "; nothing changed";
+        const std::string text = web_nothing_changed(why);
         web_refused_printf(req, LOG_MOD_CABLEDIAG, "Get Port cablediag : %s", text.c_str());
         return web_error_page(ev, req, kTitle, text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
     };
