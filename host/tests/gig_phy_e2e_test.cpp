@@ -185,10 +185,11 @@ TEST_P(gig_phy_models, TheModelLinksAtWhatItsCableAllowsAndAnswersTheCableTest) 
     ASSERT_FALSE(cookie.empty());
     const std::string page =
         web_client::post(web, "/cable.cgi", std::string("port=") + m.ports[1], cookie);
-    EXPECT_NE(page.find(std::string(m.cable_answer).find("unavailable") != std::string::npos
-                            ? "unavailable"
-                            : "not tested (link up)"),
-              std::string::npos)
+    EXPECT_NE(
+        page.find(std::string(m.cable_answer).find("unavailable") != std::string::npos
+                      ? "Port " + std::string(m.ports[1]) + ": Feature unavailable; nothing changed"
+                      : "not tested (link up)"),
+        std::string::npos)
         << page;
 }
 

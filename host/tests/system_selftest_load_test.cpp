@@ -302,6 +302,16 @@ TEST_P(system_selftest_load, OtherEntrancesRefuseATestedPortByNameAndTheTestPass
             << path;
     EXPECT_EQ(error_of(web_client::post(web, "/cable.cgi", "port=3", cookie)),
               "Port 3: port under self-test (PHY Loopback - Mark 2); nothing changed");
+    // The log holds a refused VLAN change as the page shows it.
+    std::string vlan1(static_cast<size_t>(board), '1');
+    vlan1[2] = '0';
+    web_client::post(web, "/setvlan.cgi", "vid=1&values=" + vlan1, cookie);
+    const std::string vlan_log =
+        web_client::get(web, "/events.csv?module=47&mask=255&ring=0", cookie);
+    EXPECT_NE(
+        vlan_log.find("Set VLAN : Port 3: port under self-test (PHY Loopback - Mark 2); nothing"),
+        std::string::npos)
+        << vlan_log;
     if (seen.find("(100%") == std::string::npos) {
         std::string rest;
         EXPECT_TRUE(fw->run("", "(100%", &rest, 180)) << rest;

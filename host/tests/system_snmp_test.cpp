@@ -5,6 +5,7 @@
 // /dev/net/tun; skips without them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <fstream>
@@ -453,7 +454,22 @@ TEST_P(system_rmon_log, AnAlarmWhoseEventIsMissingLogsAFewLinesNamingIt) {
               std::string::npos)
         << flash;
     EXPECT_GE(crossings(flash), 20u) << flash;
-    EXPECT_LE(system_fixture::count_of(flash, "alarm 6"), 10u) << flash;
+    // Two notices, the gate's burst and its window reports, then a line a
+    // minute at most: on a slow host the crossings span more minutes.
+    int first = -1, last = -1;
+    const std::regex time_of_day("(\\d+):(\\d\\d):(\\d\\d)\"");
+    std::istringstream rows(flash);
+    for (std::string row; std::getline(rows, row);) {
+        std::smatch t;
+        if (row.find("alarm 6") == std::string::npos || !std::regex_search(row, t, time_of_day))
+            continue;
+        const int at = std::stoi(t[1]) * 3600 + std::stoi(t[2]) * 60 + std::stoi(t[3]);
+        first = first < 0 ? at : std::min(first, at);
+        last = std::max(last, at);
+    }
+    EXPECT_LE(system_fixture::count_of(flash, "alarm 6"),
+              8u + static_cast<size_t>(last - first) / 60)
+        << flash;
 }
 
 INSTANTIATE_TEST_SUITE_P(boards, system_rmon_log, testing::Values(52, 28, 26),

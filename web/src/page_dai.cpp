@@ -193,6 +193,14 @@ int darp_cgi(httpd_event *ev, httpd_request *req) {
         return 0;
     }
     const char *ports = v[1];
+    // A port's trust rebuilds the rules of every port: refused whole while
+    // a self-test holds one, as switching inspection is.
+    for (int i = 1; i <= board_num_uports; i++) {
+        if ((ports[i - 1] == '1') == (darp_port_trust_get(i) == 1)) continue;
+        if (const char *held = web_any_port_held_text())
+            return refused(ev, req, web_form_named("ports", ports) + ": " + held);
+        break;
+    }
     upbmp_t trusted{};
     if (upbmp_alloc(&trusted, board_num_uports) != 0)
         return fail(ev, req, dxp_errmsg(SOC_E_MEMORY));

@@ -664,7 +664,7 @@ int ssphandler_portset_cgi(httpd_event *ev, httpd_request *req) {
     // keeps a test from taking it half-way through.
     if (port_reserve_hold(f.lport) != 0) {
         const char *held = port_reserve_held_text_lport(f.lport);
-        web_refused_printf(req, LOG_MOD_PORT, "Set Port #%d: %s.\n", f.port, held);
+        web_refused_printf(req, LOG_MOD_PORT, "Set Port #%d: %s; nothing changed", f.port, held);
         return refuse(ev, req, web_tag_printf("Port %d: %s; nothing changed", f.port, held));
     }
     int rv = apply_form(ev, req, pairs, count, f);

@@ -208,7 +208,7 @@ using namespace rmonpage;
 
 namespace {
 
-// A row index posted as the first value: 1 to 65534, else 0.
+// A row index: 1 to 65534, else 0.
 uint32_t posted_index(const char *text) {
     int32_t v = 0;
     return int_field(text, &v) && v >= 1 && static_cast<uint32_t>(v) <= kIndexMax
@@ -216,9 +216,47 @@ uint32_t posted_index(const char *text) {
                : 0;
 }
 
-int refuse(httpd_event *ev, httpd_request *req, const char *title, const char *message) {
-    return web_error_page(ev, req, title, message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+// The page's answer to a post refused before anything changed, its reason
+// already logged.
+int answer_refused(httpd_event *ev, httpd_request *req, const char *title, const std::string &why) {
+    const std::string text = web_nothing_changed(why);
+    return web_error_page(ev, req, title, text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
+
+// A refused post: the page and the log line give the page's message, then
+// the field, the value as posted and why.
+int refuse(httpd_event *ev, httpd_request *req, const char *title, const std::string &why) {
+    web_refused_printf(req, LOG_MOD_RMON, "%s : %s", title, web_nothing_changed(why).c_str());
+    return answer_refused(ev, req, title, why);
+}
+
+// "Invalid entry index! <field> "<word>" is not ..." for an index that is
+// none, else "" with the index.
+std::string index_why(const char *name, const char *word, uint32_t *index) {
+    *index = posted_index(word);
+    if (*index != 0) return "";
+    return "Invalid entry index! " + web_form_named(name, word) +
+           " is not an entry index from 1 to " + std::to_string(kIndexMax);
+}
+
+std::string no_entry(const char *name, const char *word) {
+    return "Entry not found! " + web_form_named(name, word) + " names no entry";
+}
+
+// Why the probe would not take a posted value.
+std::string probe_why(int error) {
+    switch (error) {
+        case RMON_WRONG_LENGTH:
+            return " is too long";
+        case RMON_WRONG_VALUE:
+        case RMON_WRONG_TYPE:
+            return " is not a value the column takes";
+        default:
+            return " was not taken (error " + std::to_string(error) + ")";
+    }
+}
+
+constexpr char kNotInt[] = " is not a number from -2147483648 to 2147483647";
 
 // Creates a row at the lowest free index of the table.
 int create_row(Table t, uint32_t status_column, const void *key, const char *title, httpd_event *ev,
@@ -235,7 +273,7 @@ int create_row(Table t, uint32_t status_column, const void *key, const char *tit
         else
             web_refused_printf(req, LOG_MOD_RMON, "%s row creation failed!!!\n",
                                "ssphandler_rmonlite_event_create_cgi");
-        return refuse(ev, req, title, "Fail on creating New Event entry!");
+        return answer_refused(ev, req, title, "Fail on creating New Event entry!");
     }
     stored_set(req, key, index);
     save();
@@ -330,45 +368,71 @@ bool kept_variable_samples(uint32_t index, const httpd_event *ev) {
     return rmon_alarm_variable_test(oid, static_cast<int>(n)) == RMON_NO_ERROR;
 }
 
-// The error page "Set the RMON_<table>.<column> failed!".
-int set_failed(const ModifyKind &k, const char *column, httpd_event *ev, httpd_request *req) {
-    char msg[80];
-    std::snprintf(msg, sizeof msg, "Set the RMON_%s.%s failed!", k.table_name, column);
-    return refuse(ev, req, k.title, msg);
+// "Set the RMON_<table>.<column> failed!", then what was refused.
+std::string set_failed(const ModifyKind &k, const char *column, const std::string &why) {
+    return std::string("Set the RMON_") + k.table_name + "." + column + " failed! " + why;
+}
+
+// What a post gives a column, named for a refusal.
+std::string posted(const Column &c, const httpd_event *ev) {
+    if (c.kind != Column::kVariable) return web_form_named(c.field, field(ev, c.field));
+    return web_form_named("sel_var_interface", field(ev, "sel_var_interface")) + " with " +
+           web_form_named("sel_alarm_var", field(ev, "sel_alarm_var"));
 }
 
 int modify_row(const ModifyKind &k, httpd_event *ev, httpd_request *req) {
-    if (ev->event != HTTPD_EV_ARGS) return 0;
-    uint32_t index = posted_index(field(ev, "ctrl_id"));
+    if (ev->event != HTTPD_EV_ARGS || ev->b.num == 0) return 0;
+    const char *id = field(ev, "ctrl_id");
+    uint32_t index = 0;
+    if (std::string why = index_why("ctrl_id", id, &index); !why.empty())
+        return refuse(ev, req, k.title, why);
     stored_set(req, k.key, index);
-    if (ev->b.num < 2 || index == 0) return 0;
-    // Numbers are checked before the row is touched.
+    if (ev->b.num < 2) return 0;
+    // Numbers are checked before the row is touched; the variable's port
+    // and counter may be 0 ("leave the variable"), never negative.
     for (size_t i = 0; i < k.count; i++) {
         const Column &c = k.columns[i];
         int32_t v = 0;
         const char *text = c.field != nullptr ? field(ev, c.field) : nullptr;
         if (c.kind == Column::kInt && text != nullptr && !int_field(text, &v))
-            return set_failed(k, c.name, ev, req);
+            return refuse(ev, req, k.title, set_failed(k, c.name, posted(c, ev) + kNotInt));
+        if (c.kind != Column::kVariable) continue;
+        for (const char *name : {"sel_var_interface", "sel_alarm_var"}) {
+            const char *word = field(ev, name);
+            if (word != nullptr && (!int_field(word, &v) || v < 0))
+                return refuse(ev, req, k.title,
+                              set_failed(k, c.name,
+                                         web_form_named(name, word) +
+                                             " is not a number from 0 to 2147483647"));
+        }
     }
-    if (k.table.group == kAlarm.group && !kept_variable_samples(index, ev))
-        return set_failed(k, "Variable", ev, req);
     Value status;
-    const bool was_valid =
-        read(k.table, k.status_column, index, &status) == 0 && status.u32() == RMON_VALID;
-    if (rmon_row_op(k.table, index, 3) != 0) return set_failed(k, "Status", ev, req);
+    if (read(k.table, k.status_column, index, &status) != 0)
+        return refuse(ev, req, k.title, no_entry("ctrl_id", id));
+    if (k.table.group == kAlarm.group && !kept_variable_samples(index, ev))
+        return refuse(ev, req, k.title,
+                      set_failed(k, "Variable",
+                                 "the alarm's variable samples nothing now: choose a port and "
+                                 "a variable"));
+    const bool was_valid = status.u32() == RMON_VALID;
+    if (rmon_row_op(k.table, index, 3) != 0)
+        return refuse(ev, req, k.title, set_failed(k, "Status", "the probe did not stop the row"));
     // Every column is tested before any is set: a refused post leaves the
     // row as it was, running again if it ran.
     for (ColumnStep step : {ColumnStep::kTest, ColumnStep::kSet}) {
         for (size_t i = 0; i < k.count; i++) {
             const Column &c = k.columns[i];
-            if (set_column(k, c, index, ev, step) == 0) continue;
+            const int error = set_column(k, c, index, ev, step);
+            if (error == 0) continue;
             web_refused_printf(req, LOG_MOD_RMON, "%s, var_id=%d, rmonp set failed!\n", k.handler,
                                static_cast<int>(c.var_id));
             if (was_valid) rmon_row_op(k.table, index, 1);
-            return set_failed(k, c.name, ev, req);
+            return answer_refused(ev, req, k.title,
+                                  set_failed(k, c.name, posted(c, ev) + probe_why(error)));
         }
     }
-    if (rmon_row_op(k.table, index, 1) != 0) return set_failed(k, "Status", ev, req);
+    if (rmon_row_op(k.table, index, 1) != 0)
+        return refuse(ev, req, k.title, set_failed(k, "Status", "the probe did not start the row"));
     logger_printf(LOG_LEVEL_INFO, LOG_MOD_RMON, "%s index=%d, entry modified!\n", k.table_name,
                   static_cast<int>(index));
     save();
@@ -377,9 +441,13 @@ int modify_row(const ModifyKind &k, httpd_event *ev, httpd_request *req) {
 
 int delete_row(Table t, const char *title, httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
-    uint32_t index = posted_index(first_value(ev));
-    if (index == 0) return refuse(ev, req, title, "Invalid entry index!");
-    if (rmon_row_op(t, index, 4) != 0) return refuse(ev, req, title, "Entry not found!");
+    // The page's one field, read by place as the page posts it.
+    const char *name = ev->b.num > 0 ? ev->a.pairs[0].name : "id";
+    const char *word = first_value(ev);
+    uint32_t index = 0;
+    if (std::string why = index_why(name, word, &index); !why.empty())
+        return refuse(ev, req, title, why);
+    if (rmon_row_op(t, index, 4) != 0) return refuse(ev, req, title, no_entry(name, word));
     save();
     return 0;
 }
@@ -427,80 +495,121 @@ RMON_ROW_HANDLERS(alarm, kAlarm, 12, alarm_kind, true, "Alarm")
 RMON_ROW_HANDLERS(event, kEvent, 7, event_kind, false, "Event")
 
 int ssphandler_rmonlite_histctrl_modify_cgi(httpd_event *ev, httpd_request *req) {
-    if (ev->event != HTTPD_EV_ARGS) return 0;
+    if (ev->event != HTTPD_EV_ARGS || ev->b.num == 0) return 0;
     static const char handler[] = "ssphandler_rmonlite_histctrl_modify_cgi";
     static const char title[] = "RMON History Control Table modify";
-    uint32_t index = posted_index(field(ev, "ctrl_id"));
+    const char *id = field(ev, "ctrl_id");
+    uint32_t index = 0;
+    if (std::string why = index_why("ctrl_id", id, &index); !why.empty())
+        return refuse(ev, req, title, why);
     stored_set(req, &kHistCtrlShown, index);
-    if (ev->b.num < 2 || index == 0) return 0;
+    if (ev->b.num < 2) return 0;
     const char *interval_text = field(ev, "input_interval");
     const char *owner = field(ev, "input_owner");
+    const char *enable_text = field(ev, "histctrl_enable");
+    const auto failed_why = [](const char *column, const std::string &why) {
+        return std::string("Set the RMON_HistCtrl.") + column + " failed! " + why;
+    };
     int32_t interval = 0, enable = 2;
     if (interval_text != nullptr && !int_field(interval_text, &interval))
-        return refuse(ev, req, title, "Set the RMON_HistCtrl.Interval failed!");
+        return refuse(
+            ev, req, title,
+            failed_why("Interval", web_form_named("input_interval", interval_text) + kNotInt));
     if (owner != nullptr && std::strlen(owner) > 127)
-        return refuse(ev, req, title, "Set the RMON_HistCtrl.Owner failed!");
-    if (!int_field(field(ev, "histctrl_enable"), &enable)) enable = 2;
+        return refuse(ev, req, title,
+                      failed_why("Owner", "input_owner is longer than 127 characters"));
+    // Not posted: the row stops, as the page's form does with neither
+    // button checked.
+    if (enable_text != nullptr &&
+        (!int_field(enable_text, &enable) || (enable != 1 && enable != 2)))
+        return refuse(ev, req, title,
+                      failed_why("Status", web_form_named("histctrl_enable", enable_text) +
+                                               " is not 1 (enabled) or 2 (disabled)"));
     Value status;
     if (read(kHistCtrl, 7, index, &status) != 0)
-        return refuse(ev, req, title, "Set the RMON_HistCtrl.Interval failed!");
+        return refuse(ev, req, title, no_entry("ctrl_id", id));
     // The probe takes new settings only on a row under creation: a running
     // row stops for the change.
     bool was_valid = status.u32() == RMON_VALID;
     if (was_valid && rmon_row_op(kHistCtrl, index, 3) != 0)
-        return refuse(ev, req, title, "Set the RMON_HistCtrl.Interval failed!");
+        return refuse(ev, req, title, failed_why("Status", "the probe did not stop the row"));
     // Both fields are tested before either is set: a refused post leaves the
     // row as it was.
-    const char *failed = nullptr;
-    int var = 0;
+    int error = 0, var = 0;
     oid_val owner_value{};
-    if (interval_text != nullptr && test(kHistCtrl, 4, index, int_value(&interval)) != 0) {
-        failed = "Set the RMON_HistCtrl.Interval failed!";
+    if (interval_text != nullptr &&
+        (error = test(kHistCtrl, 4, index, int_value(&interval))) != 0) {
         var = 4;
-    } else if (owner != nullptr &&
-               (!text_value(owner, &owner_value) || test(kHistCtrl, 5, index, owner_value) != 0)) {
-        failed = "Set the RMON_HistCtrl.Owner failed!";
+    } else if (owner != nullptr && !text_value(owner, &owner_value)) {
+        error = RMON_WRONG_LENGTH;
         var = 5;
-    } else if (interval_text != nullptr && set_int(kHistCtrl, 4, index, interval) != 0) {
-        failed = "Set the RMON_HistCtrl.Interval failed!";
+    } else if (owner != nullptr && (error = test(kHistCtrl, 5, index, owner_value)) != 0) {
+        var = 5;
+    } else if (interval_text != nullptr && (error = set_int(kHistCtrl, 4, index, interval)) != 0) {
         var = 4;
-    } else if (owner != nullptr && set_text(kHistCtrl, 5, index, owner) != 0) {
-        failed = "Set the RMON_HistCtrl.Owner failed!";
+    } else if (owner != nullptr && (error = set_text(kHistCtrl, 5, index, owner)) != 0) {
         var = 5;
     }
-    if (failed != nullptr) {
+    if (error != 0) {
         web_refused_printf(req, LOG_MOD_RMON, "%s, rmonp_var_set(var=%d) failed!\n", handler, var);
         if (was_valid) rmon_row_op(kHistCtrl, index, 1);
-        return refuse(ev, req, title, failed);
+        return answer_refused(
+            ev, req, title,
+            var == 4
+                ? failed_why("Interval",
+                             web_form_named("input_interval", interval_text) + probe_why(error))
+                : failed_why("Owner", web_form_named("input_owner", owner) + probe_why(error)));
     }
     rmon_row_op(kHistCtrl, index, enable == 1 ? 1 : 3);
     save();
     return 0;
 }
 
-int ssphandler_rmonlite_eventlog_index_cgi(httpd_event *ev, httpd_request *req) {
-    if (ev->event == HTTPD_EV_ARGS) stored_set(req, &kLogShown, posted_index(first_value(ev)));
+// A view's row index: the page's one field, read by place.
+int view_index(httpd_event *ev, httpd_request *req, const char *title, const void *key) {
+    if (ev->event != HTTPD_EV_ARGS || ev->b.num == 0) return 0;
+    uint32_t index = 0;
+    if (std::string why = index_why(ev->a.pairs[0].name, first_value(ev), &index); !why.empty())
+        return refuse(ev, req, title, why);
+    stored_set(req, key, index);
     return 0;
 }
 
+int ssphandler_rmonlite_eventlog_index_cgi(httpd_event *ev, httpd_request *req) {
+    return view_index(ev, req, "RMON Event Log", &kLogShown);
+}
+
 int ssphandler_rmonlite_histstat_index_cgi(httpd_event *ev, httpd_request *req) {
-    if (ev->event == HTTPD_EV_ARGS) stored_set(req, &kHistoryShown, posted_index(first_value(ev)));
-    return 0;
+    return view_index(ev, req, "RMON History Statistics", &kHistoryShown);
 }
 
 int ssphandler_rmonlite_stat_port_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     static const char title[] = "RMON Statistics";
-    uint32_t index = posted_index(field(ev, "port_id"));
-    if (index == 0) return refuse(ev, req, title, "Invalid entry index!");
+    const char *id = field(ev, "port_id");
+    uint32_t index = 0;
+    if (std::string why = index_why("port_id", id, &index); !why.empty())
+        return refuse(ev, req, title, why);
     stored_set(req, &kStatShown, index);
+    // 0 shows the row; 1 enables, 2 disables and 3 clears it.
+    const char *action_text = field(ev, "set_row_sts");
+    if (action_text == nullptr) return 0;
     int32_t action = 0;
-    if (!int_field(field(ev, "set_row_sts"), &action)) return 0;
+    if (!int_field(action_text, &action) || action < 0 || action > 3)
+        return refuse(ev, req, title,
+                      "Set the RMON_Statistics.Status failed! " +
+                          web_form_named("set_row_sts", action_text) +
+                          " is not a number from 0 to 3");
     static const int ops[] = {0, 1, 3, 5};
-    int op = action >= 1 && action <= 3 ? ops[action] : 0;
+    const int op = ops[action];
     if (op == 0) return 0;
+    Value status;
+    if (read(kStats, 21, index, &status) != 0)
+        return refuse(ev, req, title, no_entry("port_id", id));
     if (rmon_row_op(kStats, index, op) != 0)
-        return refuse(ev, req, title, "Set the RMON_Statistics.Status failed!");
+        return refuse(ev, req, title,
+                      "Set the RMON_Statistics.Status failed! the probe did not take " +
+                          web_form_named("set_row_sts", action_text));
     save();
     return 0;
 }

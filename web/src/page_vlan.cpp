@@ -81,9 +81,11 @@ int vlan_err_page(httpd_event *ev, httpd_request *req, int code) {
     return web_error_page(ev, req, "VLAN", dxp_errmsg(code), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
-// Every such page refuses a post before it changes anything.
+// Every such page refuses a post before it changes anything; the log
+// holds the refusal as the page shows it.
 int vlan_error(httpd_event *ev, httpd_request *req, const char *title, const std::string &message) {
-    const std::string text = message + "; nothing changed";
+    const std::string text = web_nothing_changed(message);
+    web_refused_printf(req, LOG_MOD_VLAN, "%s : %s", title, text.c_str());
     return web_error_page(ev, req, title, text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "daimgr.h"
+#include "port_reserve.h"
 #include "switch_pages_fixture.h"
 
 namespace {
@@ -84,6 +85,16 @@ TEST_F(page_dai, SettingsFormConfiguresTheInspection) {
         has(post("/darpvlan.cgi", "ports=01&from=1&to=1&aging=9&vid=1"),
             "field &quot;vid&quot; (&quot;1&quot;) is not one of the form&#39;s (ports, from, "
             "to, aging); nothing changed"));
+    // A port's trust waits for the end of a self-test on any port; the
+    // VLANs and aging time do not.
+    dxp_pbmp_t held{};
+    dxp_pbmp_port_add(&held, switch_pages_test::chip_port_of(5).port);
+    ASSERT_EQ(port_reserve(0, held, "Traffic Test"), 0);
+    EXPECT_EQ(error_of(post("/darp.cgi", form("11", 0, 0, 0, 0, "5"))),
+              "ports &quot;" + std::string("11") + std::string(web_port_count() - 2, '0') +
+                  "&quot;: Port 5: port under self-test (Traffic Test); nothing changed");
+    EXPECT_EQ(darp_port_trust_get(2), 0);
+    port_reserve_release(0, held);
     EXPECT_EQ(saved("darp"), kept);
     EXPECT_EQ(darp_port_trust_get(1), 1);
     EXPECT_EQ(darp_vlan_count_get(), 3);

@@ -49,6 +49,11 @@ class web_rmon_pages : public switch_pages_test::SwitchPages {
         rmon_test::probe_stop();
         SwitchPages::TearDown();
     }
+    // The page's own message of a refusal, before what it names.
+    static std::string head_of(const test_response &r) {
+        const std::string error = error_of(r);
+        return error.substr(0, error.find('!') + 1);
+    }
     // Creates a row through the form; the index from its hidden field.
     int create(const char *path) {
         test_response r = post(path, "");
@@ -112,16 +117,16 @@ TEST_F(web_rmon_pages, BadAlarmAndDeleteInputIsRefused) {
               "");
     std::string before = saved("rmon");
     // A number that is none changes nothing.
-    EXPECT_EQ(error_of(post("/rmonlite_alarm_modify.cgi",
-                            "ctrl_id=1&input_interval=5&input_alarm_rising_threshold=3000000000")),
+    EXPECT_EQ(head_of(post("/rmonlite_alarm_modify.cgi",
+                           "ctrl_id=1&input_interval=5&input_alarm_rising_threshold=3000000000")),
               "Set the RMON_Alarm.RisingThreshold failed!");
     EXPECT_EQ(probe(3, 1, 12, {1}).u32(), RMON_VALID);
     EXPECT_EQ(probe(3, 1, 2, {1}).u32(), 30u);
     // A value the probe refuses, after one it takes, changes neither: the
     // alarm keeps running as it was.
     log_clear();
-    EXPECT_EQ(error_of(post("/rmonlite_alarm_modify.cgi",
-                            "ctrl_id=1&input_interval=7&sel_rising_event=-1")),
+    EXPECT_EQ(head_of(post("/rmonlite_alarm_modify.cgi",
+                           "ctrl_id=1&input_interval=7&sel_rising_event=-1")),
               "Set the RMON_Alarm.RisingEventIndex failed!");
     EXPECT_TRUE(logged("ssphandler_rmonlite_alarm_modify_cgi, var_id=8, rmonp set failed!"));
     EXPECT_EQ(probe(3, 1, 12, {1}).u32(), RMON_VALID);
@@ -138,13 +143,43 @@ TEST_F(web_rmon_pages, BadAlarmAndDeleteInputIsRefused) {
     rmonp_var_set(3, 1, 2, 1, &variable, RMON_ACT_SET, &error);
     status.value = &remove;
     ASSERT_EQ(rmonp_row_status_set(9, 1, 4, &status, &error), 0);
-    EXPECT_EQ(error_of(post("/rmonlite_alarm_modify.cgi", "ctrl_id=1&input_interval=9")),
+    EXPECT_EQ(head_of(post("/rmonlite_alarm_modify.cgi", "ctrl_id=1&input_interval=9")),
               "Set the RMON_Alarm.Variable failed!");
     EXPECT_EQ(probe(3, 1, 12, {1}).u32(), RMON_VALID);
     EXPECT_EQ(probe(3, 1, 2, {1}).u32(), 30u);
 
-    EXPECT_EQ(error_of(post("/rmonlite_alarm_delete.cgi", "id=0")), "Invalid entry index!");
-    EXPECT_EQ(error_of(post("/rmonlite_event_delete.cgi", "id=x")), "Invalid entry index!");
+    EXPECT_EQ(head_of(post("/rmonlite_alarm_delete.cgi", "id=0")), "Invalid entry index!");
+    // A malformed index, variable, state or action is refused by name, not
+    // taken as none; a refusal says so and is logged.
+    const char *const refusals[][3] = {
+        {"/rmonlite_alarm_modify.cgi", "ctrl_id=1&input_alarm_rising_threshold=3000000000",
+         "input_alarm_rising_threshold \"3000000000\" is not a number from -2147483648 to "
+         "2147483647"},
+        {"/rmonlite_alarm_modify.cgi", "ctrl_id=1x&input_interval=5",
+         "ctrl_id \"1x\" is not an entry index from 1 to 65534"},
+        {"/rmonlite_alarm_modify.cgi", "ctrl_id=1&sel_var_interface=abc&sel_alarm_var=1",
+         "sel_var_interface \"abc\" is not a number from 0 to 2147483647"},
+        {"/rmonlite_alarm_modify.cgi", "ctrl_id=9&input_interval=5",
+         "ctrl_id \"9\" names no entry"},
+        {"/rmonlite_event_delete.cgi", "id=x", "id \"x\" is not an entry index from 1 to 65534"},
+        {"/rmonlite_event_delete.cgi", "id=7", "id \"7\" names no entry"},
+        {"/rmonlite_stat_port.cgi", "port_id=3&set_row_sts=2x",
+         "set_row_sts \"2x\" is not a number from 0 to 3"},
+        {"/rmonlite_histctrl_modify.cgi", "ctrl_id=2&histctrl_enable=on",
+         "histctrl_enable \"on\" is not 1 (enabled) or 2 (disabled)"},
+        {"/rmonlite_histstat_index.cgi", "ctrl_id=-2",
+         "ctrl_id \"-2\" is not an entry index from 1 to 65534"},
+    };
+    for (const auto &[path, body, why] : refusals) {
+        const std::string error = error_of(post(path, body));
+        std::string shown = std::string(why) + "; nothing changed";
+        for (size_t at = 0; (at = shown.find('"', at)) != std::string::npos; at += 6)
+            shown.replace(at, 1, "&quot;");
+        EXPECT_TRUE(error.ends_with(shown)) << body << ": " << error;
+    }
+    EXPECT_TRUE(
+        logged("RMON Event Table delete : Entry not found! id \"7\" names no entry; "
+               "nothing changed"));
     EXPECT_EQ(probe(3, 1, 12, {1}).error, 0);
     EXPECT_EQ(saved("rmon"), before);
 }
@@ -196,7 +231,7 @@ TEST_F(web_rmon_pages, StatisticsRowsAreSwitchedAndShowTheCounters) {
     EXPECT_EQ(probe(1, 1, 5, {3}).u32(), 0u);
 
     std::string before = saved("rmon");
-    EXPECT_EQ(error_of(post("/rmonlite_stat_port.cgi", "port_id=0&set_row_sts=2")),
+    EXPECT_EQ(head_of(post("/rmonlite_stat_port.cgi", "port_id=0&set_row_sts=2")),
               "Invalid entry index!");
     EXPECT_EQ(saved("rmon"), before);
     page = post("/rmonlite_stat_port.cgi", "port_id=3&set_row_sts=2");
@@ -221,15 +256,15 @@ TEST_F(web_rmon_pages, HistoryControlIsEditedAndItsSamplesShown) {
                             "ctrl_id=2&input_interval=20&histctrl_enable=1")),
               "");
     EXPECT_EQ(probe(2, 1, 5, {2}).u32(), 20u);
-    EXPECT_EQ(error_of(post("/rmonlite_histctrl_modify.cgi",
-                            "ctrl_id=2&input_interval=30&histctrl_enable=1&input_owner=ops")),
+    EXPECT_EQ(head_of(post("/rmonlite_histctrl_modify.cgi",
+                           "ctrl_id=2&input_interval=30&histctrl_enable=1&input_owner=ops")),
               "Set the RMON_HistCtrl.Owner failed!");
     EXPECT_EQ(probe(2, 1, 7, {2}).u32(), RMON_VALID);
-    EXPECT_EQ(error_of(post("/rmonlite_histctrl_modify.cgi",
-                            "ctrl_id=2&input_interval=30&input_owner=" + std::string(128, 'm'))),
+    EXPECT_EQ(head_of(post("/rmonlite_histctrl_modify.cgi",
+                           "ctrl_id=2&input_interval=30&input_owner=" + std::string(128, 'm'))),
               "Set the RMON_HistCtrl.Owner failed!");
-    EXPECT_EQ(error_of(post("/rmonlite_histctrl_modify.cgi",
-                            "ctrl_id=2&input_interval=0&histctrl_enable=1&input_owner=monitorY")),
+    EXPECT_EQ(head_of(post("/rmonlite_histctrl_modify.cgi",
+                           "ctrl_id=2&input_interval=0&histctrl_enable=1&input_owner=monitorY")),
               "Set the RMON_HistCtrl.Interval failed!");
     EXPECT_TRUE(has(get("/rmonlite_histctrl_overview.htm"),
                     "<td>20</td><td>monitorX</td><td><FONT color=green>Enabled"));

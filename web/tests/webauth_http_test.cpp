@@ -264,6 +264,9 @@ TEST_F(webauth_http, PasswordChangeRefusesBadForms) {
         {"qivor", "abc", "abd", "confirm_password: New password unmatched; nothing changed"},
         {"qivor", "1234567890123456", "1234567890123456",
          "new_password: Password cannot exceed 15 characters; nothing changed"},
+        {"qivor", "new\r\npw", "new\r\npw",
+         "new_password: Password cannot hold a control character such as a line break; nothing "
+         "changed"},
     };
     for (const auto &c : cases) {
         test_response r = change_password(cookie, c.old_pass, c.new_pass, c.confirm);
