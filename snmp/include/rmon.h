@@ -57,6 +57,10 @@ constexpr int RMON_ACT_TEST = 1;
 constexpr int RMON_ACT_NOTHING = 2;
 constexpr int RMON_ACT_SET = 3;
 constexpr int RMON_ACT_GET = 4;
+// Tests a value as a row under creation would take it, whatever the row's
+// state: a manager that must stop a row to change it asks first, so that a
+// refused change leaves the row running with what it collected.
+constexpr int RMON_ACT_CHECK = 5;
 
 // OID sub-identifiers, u32 each; lengths count sub-identifiers.
 using rmon_oid_t = uint32_t;

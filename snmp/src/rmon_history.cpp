@@ -199,8 +199,8 @@ int rmon_mib_histcontrol(rmon_entry *row, int var_id, int action, oid_val *value
     int column = var_id + 1;
     if (action == RMON_ACT_GET) return get_column(row, var_id, value);
     if (action == RMON_ACT_NOTHING) return 0;
-    if (action != RMON_ACT_TEST && action != RMON_ACT_SET) return 5;
-    if (row->status != RMON_UNDER_CREATION && column != 7) {
+    if (action != RMON_ACT_TEST && action != RMON_ACT_SET && action != RMON_ACT_CHECK) return 5;
+    if (action != RMON_ACT_CHECK && row->status != RMON_UNDER_CREATION && column != 7) {
         *error = RMON_NO_ACCESS;
         return 0;
     }

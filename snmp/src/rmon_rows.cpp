@@ -252,11 +252,13 @@ int handle_writable(const char *who, rmon_entry *row, int var_id, int action, oi
                 rmon_var_u32_set(row, column, static_cast<uint32_t>(int_of(value)));
             return 0;
         case RMON_ACT_TEST:
+        case RMON_ACT_CHECK:
             break;
         default:
             return 5;
     }
-    if (row->status != RMON_UNDER_CREATION && column != static_cast<int>(row->mib_var_count))
+    if (action == RMON_ACT_TEST && row->status != RMON_UNDER_CREATION &&
+        column != static_cast<int>(row->mib_var_count))
         *error = busy_error;
     else if (row->variables[var_id].access != RMON_RW)
         *error = RMON_NOT_WRITABLE;

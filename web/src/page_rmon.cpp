@@ -2,6 +2,8 @@
 // deleted, history control rows edited and Ethernet statistics rows
 // enabled, disabled and restarted in the probe; each change saves "rmon".
 #include <algorithm>
+#include <iterator>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,13 @@ void column_oid(Table t, uint32_t column, rmon_oid_t *oid) {
 int test(Table t, uint32_t var_id, uint32_t index, oid_val v) {
     int error = -1;
     rmonp_var_set(t.group, t.table, var_id, index, &v, RMON_ACT_TEST, &error);
+    return error;
+}
+
+// As test, whatever the row's state: asked before a running row is stopped.
+int check(Table t, uint32_t var_id, uint32_t index, oid_val v) {
+    int error = -1;
+    rmonp_var_set(t.group, t.table, var_id, index, &v, RMON_ACT_CHECK, &error);
     return error;
 }
 
@@ -191,10 +200,6 @@ bool int_field(const char *text, int32_t *out) {
     return web_form_int(text, INT32_MIN, INT32_MAX, out);
 }
 
-const char *first_value(const httpd_event *ev) {
-    return ev->b.num > 0 ? ev->a.pairs[0].value : nullptr;
-}
-
 const char *field(const httpd_event *ev, const char *name) {
     for (int i = 0; i < ev->b.num; i++) {
         if (std::strcmp(ev->a.pairs[i].name, name) == 0) return ev->a.pairs[i].value;
@@ -243,6 +248,22 @@ std::string no_entry(const char *name, const char *word) {
     return "Entry not found! " + web_form_named(name, word) + " names no entry";
 }
 
+bool row_exists(Table t, uint32_t status_column, uint32_t index) {
+    Value status;
+    return read(t, status_column, index, &status) == 0;
+}
+
+// The form's fields by name, each once, none but the form's: "" or why not.
+std::string fields_why(const httpd_event *ev, const char *const names[], size_t count) {
+    std::vector<const char *> values(count);
+    return web_form_fields_why(ev, names, static_cast<int>(count), values.data(), 0);
+}
+
+template <size_t N>
+std::string fields_why(const httpd_event *ev, const char *const (&names)[N]) {
+    return fields_why(ev, names, N);
+}
+
 // Why the probe would not take a posted value.
 std::string probe_why(int error) {
     switch (error) {
@@ -273,7 +294,11 @@ int create_row(Table t, uint32_t status_column, const void *key, const char *tit
         else
             web_refused_printf(req, LOG_MOD_RMON, "%s row creation failed!!!\n",
                                "ssphandler_rmonlite_event_create_cgi");
-        return answer_refused(ev, req, title, "Fail on creating New Event entry!");
+        return refuse(ev, req, title,
+                      std::string("Fail on creating New ") + (alarm ? "Alarm" : "Event") +
+                          " entry! " +
+                          (index == 0 ? "the table has no free row"
+                                      : "the probe refused row " + std::to_string(index)));
     }
     stored_set(req, key, index);
     save();
@@ -300,6 +325,21 @@ const Column alarm_columns[] = {
     {10, "Owner", "input_owner", Column::kText},
 };
 
+const char *const alarm_fields[] = {"ctrl_id",
+                                    "input_interval",
+                                    "sel_var_interface",
+                                    "sel_alarm_var",
+                                    "sel_alarm_sample_type",
+                                    "sel_alarm_startup",
+                                    "input_alarm_rising_threshold",
+                                    "input_alarm_falling_threshold",
+                                    "sel_rising_event",
+                                    "sel_falling_event",
+                                    "input_owner"};
+
+const char *const event_fields[] = {"ctrl_id", "input_type", "input_Desc", "input_community",
+                                    "input_owner"};
+
 const Column event_columns[] = {
     {2, "EventType", "input_type", Column::kInt},
     {1, "Description", "input_Desc", Column::kText},
@@ -317,9 +357,11 @@ struct ModifyKind {
     const void *key;
     const void *created;  // key of the create handler's index
     uint32_t status_column;
+    const char *const *fields;  // the form's, ctrl_id first
+    size_t field_count;
 };
 
-enum class ColumnStep { kTest, kSet };
+enum class ColumnStep { kCheck, kTest, kSet };
 
 // Tests or sets one column from the form; 0, or the probe's error
 // (RMON_WRONG_VALUE for a field that is not a number). A column whose field
@@ -327,8 +369,14 @@ enum class ColumnStep { kTest, kSet };
 int set_column(const ModifyKind &k, const Column &c, uint32_t index, const httpd_event *ev,
                ColumnStep step) {
     auto apply = [&](oid_val v) {
-        return step == ColumnStep::kTest ? test(k.table, c.var_id, index, v)
-                                         : write(k.table, c.var_id, index, v);
+        switch (step) {
+            case ColumnStep::kCheck:
+                return check(k.table, c.var_id, index, v);
+            case ColumnStep::kTest:
+                return test(k.table, c.var_id, index, v);
+            default:
+                return write(k.table, c.var_id, index, v);
+        }
     };
     if (c.kind == Column::kVariable) {
         int32_t port = 0, var = 0;
@@ -380,12 +428,24 @@ std::string posted(const Column &c, const httpd_event *ev) {
            web_form_named("sel_alarm_var", field(ev, "sel_alarm_var"));
 }
 
+// A column the probe refused: its own line, then the refusal as shown.
+int column_refused(const ModifyKind &k, const Column &c, int error, httpd_event *ev,
+                   httpd_request *req) {
+    web_refused_printf(req, LOG_MOD_RMON, "%s, var_id=%d, rmonp set failed!\n", k.handler,
+                       static_cast<int>(c.var_id));
+    return refuse(ev, req, k.title, set_failed(k, c.name, posted(c, ev) + probe_why(error)));
+}
+
 int modify_row(const ModifyKind &k, httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS || ev->b.num == 0) return 0;
+    if (std::string why = fields_why(ev, k.fields, k.field_count); !why.empty())
+        return refuse(ev, req, k.title, why);
     const char *id = field(ev, "ctrl_id");
     uint32_t index = 0;
     if (std::string why = index_why("ctrl_id", id, &index); !why.empty())
         return refuse(ev, req, k.title, why);
+    if (!row_exists(k.table, k.status_column, index))
+        return refuse(ev, req, k.title, no_entry("ctrl_id", id));
     stored_set(req, k.key, index);
     if (ev->b.num < 2) return 0;
     // Numbers are checked before the row is touched; the variable's port
@@ -414,21 +474,22 @@ int modify_row(const ModifyKind &k, httpd_event *ev, httpd_request *req) {
                       set_failed(k, "Variable",
                                  "the alarm's variable samples nothing now: choose a port and "
                                  "a variable"));
+    // Every column is checked before the row stops for the change: a
+    // refused post leaves it running with what it has.
+    for (size_t i = 0; i < k.count; i++) {
+        if (int error = set_column(k, k.columns[i], index, ev, ColumnStep::kCheck); error != 0)
+            return column_refused(k, k.columns[i], error, ev, req);
+    }
     const bool was_valid = status.u32() == RMON_VALID;
     if (rmon_row_op(k.table, index, 3) != 0)
         return refuse(ev, req, k.title, set_failed(k, "Status", "the probe did not stop the row"));
-    // Every column is tested before any is set: a refused post leaves the
-    // row as it was, running again if it ran.
     for (ColumnStep step : {ColumnStep::kTest, ColumnStep::kSet}) {
         for (size_t i = 0; i < k.count; i++) {
             const Column &c = k.columns[i];
             const int error = set_column(k, c, index, ev, step);
             if (error == 0) continue;
-            web_refused_printf(req, LOG_MOD_RMON, "%s, var_id=%d, rmonp set failed!\n", k.handler,
-                               static_cast<int>(c.var_id));
             if (was_valid) rmon_row_op(k.table, index, 1);
-            return answer_refused(ev, req, k.title,
-                                  set_failed(k, c.name, posted(c, ev) + probe_why(error)));
+            return column_refused(k, c, error, ev, req);
         }
     }
     if (rmon_row_op(k.table, index, 1) != 0)
@@ -441,13 +502,13 @@ int modify_row(const ModifyKind &k, httpd_event *ev, httpd_request *req) {
 
 int delete_row(Table t, const char *title, httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
-    // The page's one field, read by place as the page posts it.
-    const char *name = ev->b.num > 0 ? ev->a.pairs[0].name : "id";
-    const char *word = first_value(ev);
+    static const char *const kFields[] = {"id"};
+    if (std::string why = fields_why(ev, kFields); !why.empty()) return refuse(ev, req, title, why);
+    const char *word = field(ev, "id");
     uint32_t index = 0;
-    if (std::string why = index_why(name, word, &index); !why.empty())
+    if (std::string why = index_why("id", word, &index); !why.empty())
         return refuse(ev, req, title, why);
-    if (rmon_row_op(t, index, 4) != 0) return refuse(ev, req, title, no_entry(name, word));
+    if (rmon_row_op(t, index, 4) != 0) return refuse(ev, req, title, no_entry("id", word));
     save();
     return 0;
 }
@@ -462,6 +523,8 @@ const ModifyKind alarm_kind = {
     .key = &kAlarmShown,
     .created = &kAlarmCreated,
     .status_column = 12,
+    .fields = alarm_fields,
+    .field_count = std::size(alarm_fields),
 };
 
 const ModifyKind event_kind = {
@@ -474,6 +537,8 @@ const ModifyKind event_kind = {
     .key = &kEventShown,
     .created = &kEventCreated,
     .status_column = 7,
+    .fields = event_fields,
+    .field_count = std::size(event_fields),
 };
 
 }  // namespace
@@ -498,10 +563,14 @@ int ssphandler_rmonlite_histctrl_modify_cgi(httpd_event *ev, httpd_request *req)
     if (ev->event != HTTPD_EV_ARGS || ev->b.num == 0) return 0;
     static const char handler[] = "ssphandler_rmonlite_histctrl_modify_cgi";
     static const char title[] = "RMON History Control Table modify";
+    static const char *const kFields[] = {"ctrl_id", "entry_status", "input_interval",
+                                          "histctrl_enable", "input_owner"};
+    if (std::string why = fields_why(ev, kFields); !why.empty()) return refuse(ev, req, title, why);
     const char *id = field(ev, "ctrl_id");
     uint32_t index = 0;
     if (std::string why = index_why("ctrl_id", id, &index); !why.empty())
         return refuse(ev, req, title, why);
+    if (!row_exists(kHistCtrl, 7, index)) return refuse(ev, req, title, no_entry("ctrl_id", id));
     stored_set(req, &kHistCtrlShown, index);
     if (ev->b.num < 2) return 0;
     const char *interval_text = field(ev, "input_interval");
@@ -528,68 +597,81 @@ int ssphandler_rmonlite_histctrl_modify_cgi(httpd_event *ev, httpd_request *req)
     Value status;
     if (read(kHistCtrl, 7, index, &status) != 0)
         return refuse(ev, req, title, no_entry("ctrl_id", id));
-    // The probe takes new settings only on a row under creation: a running
-    // row stops for the change.
-    bool was_valid = status.u32() == RMON_VALID;
-    if (was_valid && rmon_row_op(kHistCtrl, index, 3) != 0)
-        return refuse(ev, req, title, failed_why("Status", "the probe did not stop the row"));
-    // Both fields are tested before either is set: a refused post leaves the
-    // row as it was.
-    int error = 0, var = 0;
-    oid_val owner_value{};
-    if (interval_text != nullptr &&
-        (error = test(kHistCtrl, 4, index, int_value(&interval))) != 0) {
-        var = 4;
-    } else if (owner != nullptr && !text_value(owner, &owner_value)) {
-        error = RMON_WRONG_LENGTH;
-        var = 5;
-    } else if (owner != nullptr && (error = test(kHistCtrl, 5, index, owner_value)) != 0) {
-        var = 5;
-    } else if (interval_text != nullptr && (error = set_int(kHistCtrl, 4, index, interval)) != 0) {
-        var = 4;
-    } else if (owner != nullptr && (error = set_text(kHistCtrl, 5, index, owner)) != 0) {
-        var = 5;
-    }
-    if (error != 0) {
+    const auto probe_refused = [&](int var, int error) {
         web_refused_printf(req, LOG_MOD_RMON, "%s, rmonp_var_set(var=%d) failed!\n", handler, var);
-        if (was_valid) rmon_row_op(kHistCtrl, index, 1);
-        return answer_refused(
+        return refuse(
             ev, req, title,
             var == 4
                 ? failed_why("Interval",
                              web_form_named("input_interval", interval_text) + probe_why(error))
                 : failed_why("Owner", web_form_named("input_owner", owner) + probe_why(error)));
+    };
+    // Both fields are checked before a running row stops for the change:
+    // stopping deletes its samples, which a refused post must keep.
+    oid_val owner_value{};
+    if (owner != nullptr && !text_value(owner, &owner_value))
+        return probe_refused(5, RMON_WRONG_LENGTH);
+    if (interval_text != nullptr) {
+        if (int error = check(kHistCtrl, 4, index, int_value(&interval)); error != 0)
+            return probe_refused(4, error);
+    }
+    if (owner != nullptr) {
+        if (int error = check(kHistCtrl, 5, index, owner_value); error != 0)
+            return probe_refused(5, error);
+    }
+    // The probe takes new settings only on a row under creation: a running
+    // row stops for the change.
+    bool was_valid = status.u32() == RMON_VALID;
+    if (was_valid && rmon_row_op(kHistCtrl, index, 3) != 0)
+        return refuse(ev, req, title, failed_why("Status", "the probe did not stop the row"));
+    int error = 0, var = 0;
+    if (interval_text != nullptr && (error = set_int(kHistCtrl, 4, index, interval)) != 0) {
+        var = 4;
+    } else if (owner != nullptr && (error = set_text(kHistCtrl, 5, index, owner)) != 0) {
+        var = 5;
+    }
+    if (error != 0) {
+        if (was_valid) rmon_row_op(kHistCtrl, index, 1);
+        return probe_refused(var, error);
     }
     rmon_row_op(kHistCtrl, index, enable == 1 ? 1 : 3);
     save();
     return 0;
 }
 
-// A view's row index: the page's one field, read by place.
-int view_index(httpd_event *ev, httpd_request *req, const char *title, const void *key) {
+// A view's row: the page's one field names a row of table t.
+int view_index(httpd_event *ev, httpd_request *req, const char *title, const char *name, Table t,
+               uint32_t status_column, const void *key) {
     if (ev->event != HTTPD_EV_ARGS || ev->b.num == 0) return 0;
+    const char *const fields[] = {name};
+    if (std::string why = fields_why(ev, fields); !why.empty()) return refuse(ev, req, title, why);
+    const char *word = field(ev, name);
     uint32_t index = 0;
-    if (std::string why = index_why(ev->a.pairs[0].name, first_value(ev), &index); !why.empty())
+    if (std::string why = index_why(name, word, &index); !why.empty())
         return refuse(ev, req, title, why);
+    if (!row_exists(t, status_column, index)) return refuse(ev, req, title, no_entry(name, word));
     stored_set(req, key, index);
     return 0;
 }
 
 int ssphandler_rmonlite_eventlog_index_cgi(httpd_event *ev, httpd_request *req) {
-    return view_index(ev, req, "RMON Event Log", &kLogShown);
+    return view_index(ev, req, "RMON Event Log", "id", kEvent, 7, &kLogShown);
 }
 
 int ssphandler_rmonlite_histstat_index_cgi(httpd_event *ev, httpd_request *req) {
-    return view_index(ev, req, "RMON History Statistics", &kHistoryShown);
+    return view_index(ev, req, "RMON History Statistics", "ctrl_id", kHistCtrl, 7, &kHistoryShown);
 }
 
 int ssphandler_rmonlite_stat_port_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     static const char title[] = "RMON Statistics";
+    static const char *const kFields[] = {"port_id", "set_row_sts"};
+    if (std::string why = fields_why(ev, kFields); !why.empty()) return refuse(ev, req, title, why);
     const char *id = field(ev, "port_id");
     uint32_t index = 0;
     if (std::string why = index_why("port_id", id, &index); !why.empty())
         return refuse(ev, req, title, why);
+    if (!row_exists(kStats, 21, index)) return refuse(ev, req, title, no_entry("port_id", id));
     stored_set(req, &kStatShown, index);
     // 0 shows the row; 1 enables, 2 disables and 3 clears it.
     const char *action_text = field(ev, "set_row_sts");
@@ -603,9 +685,6 @@ int ssphandler_rmonlite_stat_port_cgi(httpd_event *ev, httpd_request *req) {
     static const int ops[] = {0, 1, 3, 5};
     const int op = ops[action];
     if (op == 0) return 0;
-    Value status;
-    if (read(kStats, 21, index, &status) != 0)
-        return refuse(ev, req, title, no_entry("port_id", id));
     if (rmon_row_op(kStats, index, op) != 0)
         return refuse(ev, req, title,
                       "Set the RMON_Statistics.Status failed! the probe did not take " +

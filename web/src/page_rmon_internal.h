@@ -70,8 +70,6 @@ extern const char kAlarmCreated, kAlarmShown, kEventCreated, kEventShown, kHistC
 
 // Integer of a posted field; false when absent or not a whole number.
 bool int_field(const char *text, int32_t *out);
-// The value of the first posted pair, null when none.
-const char *first_value(const httpd_event *ev);
 const char *field(const httpd_event *ev, const char *name);
 
 }  // namespace rmonpage

@@ -465,14 +465,13 @@ int password_cgi(httpd_event *ev, httpd_request *req) {
     if (std::strcmp(new_pass, confirm) != 0) {
         return password_error(ev, req, "confirm_password: New password unmatched; nothing changed");
     }
-    // A control character (a line break, a tab) cannot be typed at a login
-    // prompt: such a password would shut every manager out.
+    // The telnet login reads printable ASCII only, and no login prompt can
+    // type a line break: another byte would shut a manager out.
     for (const char *c = new_pass; *c != '\0'; c++) {
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
-            return password_error(
-                ev, req,
-                "new_password: Password cannot hold a control character such as a line break; "
-                "nothing changed");
+        if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) > 0x7e)
+            return password_error(ev, req,
+                                  "new_password: Password can hold only printable ASCII "
+                                  "characters, no line break or accented letter; nothing changed");
     }
     if (strnlen(new_pass, WEBAUTH_FIELD_SIZE) > WEBAUTH_TEXT_MAX ||
         webauth_password_set(new_pass) != 1) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "../../snmp/tests/rmon_probe_fixture.h"
 #include "sim/board.h"
 #include "switch_pages_fixture.h"
@@ -120,6 +122,10 @@ TEST_F(web_rmon_pages, BadAlarmAndDeleteInputIsRefused) {
     EXPECT_EQ(head_of(post("/rmonlite_alarm_modify.cgi",
                            "ctrl_id=1&input_interval=5&input_alarm_rising_threshold=3000000000")),
               "Set the RMON_Alarm.RisingThreshold failed!");
+    EXPECT_TRUE(
+        logged("RMON Alarm Table Set : Set the RMON_Alarm.RisingThreshold failed! "
+               "input_alarm_rising_threshold \"3000000000\" is not a number from "
+               "-2147483648 to 2147483647; nothing changed"));
     EXPECT_EQ(probe(3, 1, 12, {1}).u32(), RMON_VALID);
     EXPECT_EQ(probe(3, 1, 2, {1}).u32(), 30u);
     // A value the probe refuses, after one it takes, changes neither: the
@@ -169,6 +175,11 @@ TEST_F(web_rmon_pages, BadAlarmAndDeleteInputIsRefused) {
          "histctrl_enable \"on\" is not 1 (enabled) or 2 (disabled)"},
         {"/rmonlite_histstat_index.cgi", "ctrl_id=-2",
          "ctrl_id \"-2\" is not an entry index from 1 to 65534"},
+        {"/rmonlite_eventlog_index.cgi", "id=500", "id \"500\" names no entry"},
+        {"/rmonlite_event_delete.cgi", "id=1&id=abc",
+         "field \"id\" given twice (\"1\", then \"abc\")"},
+        {"/rmonlite_alarm_modify.cgi", "ctrl_id=1&input_interval=33&input_interval=x",
+         "field \"input_interval\" given twice (\"33\", then \"x\")"},
     };
     for (const auto &[path, body, why] : refusals) {
         const std::string error = error_of(post(path, body));
@@ -177,9 +188,6 @@ TEST_F(web_rmon_pages, BadAlarmAndDeleteInputIsRefused) {
             shown.replace(at, 1, "&quot;");
         EXPECT_TRUE(error.ends_with(shown)) << body << ": " << error;
     }
-    EXPECT_TRUE(
-        logged("RMON Event Table delete : Entry not found! id \"7\" names no entry; "
-               "nothing changed"));
     EXPECT_EQ(probe(3, 1, 12, {1}).error, 0);
     EXPECT_EQ(saved("rmon"), before);
 }
@@ -274,6 +282,21 @@ TEST_F(web_rmon_pages, HistoryControlIsEditedAndItsSamplesShown) {
     EXPECT_EQ(probe(2, 1, 7, {2}).u32(), RMON_UNDER_CREATION);
     test_response view = post("/rmonlite_histstat_index.cgi", "ctrl_id=2");
     EXPECT_TRUE(has(view, "History Statistics, Index 2")) << view.body;
+
+    // A refused change keeps the samples the running row has taken.
+    ASSERT_EQ(error_of(post("/rmonlite_stat_port.cgi", "port_id=2&set_row_sts=1")), "");
+    ASSERT_EQ(error_of(post("/rmonlite_histctrl_modify.cgi",
+                            "ctrl_id=2&input_interval=1&histctrl_enable=1")),
+              "");
+    rmon_counter_pass();
+    sal_clock_advance(2 * 1000 * 1000);
+    for (int i = 0; i < 600 && probe(2, 2, 1, {2, 1}).error != 0; i++)
+        usleep(50 * 1000);
+    ASSERT_EQ(probe(2, 2, 1, {2, 1}).error, 0);
+    EXPECT_NE(error_of(post("/rmonlite_histctrl_modify.cgi",
+                            "ctrl_id=2&input_interval=0&histctrl_enable=1")),
+              "");
+    EXPECT_EQ(probe(2, 2, 1, {2, 1}).error, 0);
 }
 
 }  // namespace

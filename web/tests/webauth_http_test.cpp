@@ -265,8 +265,11 @@ TEST_F(webauth_http, PasswordChangeRefusesBadForms) {
         {"qivor", "1234567890123456", "1234567890123456",
          "new_password: Password cannot exceed 15 characters; nothing changed"},
         {"qivor", "new\r\npw", "new\r\npw",
-         "new_password: Password cannot hold a control character such as a line break; nothing "
-         "changed"},
+         "new_password: Password can hold only printable ASCII characters, no line break or "
+         "accented letter; nothing changed"},
+        {"qivor", "p\xc3\xa4ss", "p\xc3\xa4ss",
+         "new_password: Password can hold only printable ASCII characters, no line break or "
+         "accented letter; nothing changed"},
     };
     for (const auto &c : cases) {
         test_response r = change_password(cookie, c.old_pass, c.new_pass, c.confirm);
