@@ -638,12 +638,12 @@ int ssphandler_portset_cgi(httpd_event *ev, httpd_request *req) {
     PortForm f{};
     if (!web_form_int(values[0], 1, web_port_count(), &f.port) ||
         ulpm_to_lport(f.port, &f.lport) != 0) {
-        web_refused_puts(req, LOG_MOD_PORT,
-                         "Set Port: Transfer user port number to logical port number failed.\n");
-        return refuse(ev, req,
-                      web_tag_printf("Transfer user port number to logical port number failed: "
-                                     "port \"%.16s\" is no front-panel port; nothing changed",
-                                     values[0] != nullptr ? values[0] : ""));
+        const std::string text = web_tag_printf(
+            "Transfer user port number to logical port number failed: "
+            "port \"%.16s\" is no front-panel port; nothing changed",
+            values[0] != nullptr ? values[0] : "");
+        web_refused_printf(req, LOG_MOD_PORT, "Set Port: %s", text.c_str());
+        return refuse(ev, req, text.c_str());
     }
     httpd_pair pairs[kFieldCount];
     int count = 0;

@@ -488,7 +488,10 @@ int newvlan_cgi(httpd_event *ev, httpd_request *req) {
         return vlan_field_refused(ev, req, SOC_E_EXISTS, "VLAN id", vid_word,
                                   "names a VLAN of the list");
     // A VLAN the manager cannot record would live in the switch only.
-    if (qsw_vlanmgr_count_get() >= VLANMGR_MAX) return vlan_err_page(ev, req, SOC_E_FULL);
+    if (qsw_vlanmgr_count_get() >= VLANMGR_MAX)
+        return vlan_field_refused(ev, req, SOC_E_FULL, "VLAN id", vid_word,
+                                  "would be one more than the " + std::to_string(VLANMGR_MAX) +
+                                      " VLANs the switch keeps");
     ListPair lists("New Vlan : Could not init tagged port list",
                    "New Vlan : Could not init untagged port list");
     if (lists.failed != nullptr) return vlan_err_page(ev, req, lists.rv);
@@ -538,7 +541,8 @@ int delvlan_cgi(httpd_event *ev, httpd_request *req) {
         }
     }
     uint64_t members = 0, untagged = 0;
-    if (manager_bits(vid, &members, &untagged)) {
+    const bool listed = manager_bits(vid, &members, &untagged);
+    if (listed) {
         if (int page = held_port_page(ev, req, "Remove Vlan", members); page >= 0) return page;
     }
     // A VLAN the manager does not list (a self-test's own) is refused by the
@@ -546,6 +550,8 @@ int delvlan_cgi(httpd_event *ev, httpd_request *req) {
     int unit = 0, port = 0;
     port_reserve_take_refusal(&unit, &port);
     int rv = dxpx_vlan_destroy(static_cast<dxp_vlan_t>(vid));
+    if (rv == SOC_E_NOT_FOUND && !listed)
+        return vlan_field_refused(ev, req, rv, "VLAN id", fields[0], "is not a VLAN of the switch");
     if (rv != 0) {
         web_refused_printf(req, LOG_MOD_VLAN, "Remove Vlan : dxpx_vlan_destroy vid = %d failed",
                            vid);

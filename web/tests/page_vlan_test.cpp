@@ -140,6 +140,9 @@ TEST_F(page_vlan, BadIdentifiersAndPvidMembersAreRefused) {
     EXPECT_EQ(error_of(post("/setvlan.cgi", "vid=77&values=1")),
               "Entry not found: VLAN id &quot;77&quot; is not a VLAN of the list; nothing changed");
     EXPECT_EQ(manager(77), "none");
+    EXPECT_EQ(
+        error_of(post("/delvlan.cgi", "id=77")),
+        "Entry not found: VLAN id &quot;77&quot; is not a VLAN of the switch; nothing changed");
     // A VLAN the switch refuses is neither recorded nor logged as made.
     ASSERT_EQ(dxp_vlan_create(0, 78), 0);
     log_clear();
