@@ -265,10 +265,11 @@ std::string fields_why(const httpd_event *ev, const char *const (&names)[N]) {
 }
 
 // Why the probe would not take a posted value.
-std::string probe_why(int error) {
+std::string probe_why(int error, bool text) {
     switch (error) {
         case RMON_WRONG_LENGTH:
-            return " is too long";
+            if (text) return " is too long";
+            [[fallthrough]];
         case RMON_WRONG_VALUE:
         case RMON_WRONG_TYPE:
             return " is not a value the column takes";
@@ -283,12 +284,19 @@ constexpr char kNotInt[] = " is not a number from -2147483648 to 2147483647";
 int create_row(Table t, uint32_t status_column, const void *key, const char *title, httpd_event *ev,
                httpd_request *req, bool alarm) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
+    // The form posts no field: one is another form's, or made up.
+    if (ev->b.num > 0)
+        return refuse(ev, req, title,
+                      std::string("Fail on creating New ") + (alarm ? "Alarm" : "Event") +
+                          " entry! " + web_form_named(ev->a.pairs[0].name, ev->a.pairs[0].value) +
+                          " is not a field of the form, which posts none");
     uint32_t index = 0;
     for (uint32_t i = 1; i <= kIndexMax && index == 0; i++) {
         Value v;
         if (read(t, status_column, i, &v) == RMON_NO_SUCH_NAME) index = i;
     }
-    if (index == 0 || rmon_row_op(t, index, 2) != 0) {
+    const int error = index != 0 ? rmon_row_op(t, index, 2) : RMON_RESOURCE_UNAVAILABLE;
+    if (error != 0) {
         if (alarm)
             web_refused_puts(req, LOG_MOD_RMON, "Alarm row creation failed!!!\n");
         else
@@ -297,8 +305,10 @@ int create_row(Table t, uint32_t status_column, const void *key, const char *tit
         return refuse(ev, req, title,
                       std::string("Fail on creating New ") + (alarm ? "Alarm" : "Event") +
                           " entry! " +
-                          (index == 0 ? "the table has no free row"
-                                      : "the probe refused row " + std::to_string(index)));
+                          (error == RMON_RESOURCE_UNAVAILABLE
+                               ? "the table is full"
+                               : "the probe refused row " + std::to_string(index) + " (error " +
+                                     std::to_string(error) + ")"));
     }
     stored_set(req, key, index);
     save();
@@ -433,7 +443,8 @@ int column_refused(const ModifyKind &k, const Column &c, int error, httpd_event 
                    httpd_request *req) {
     web_refused_printf(req, LOG_MOD_RMON, "%s, var_id=%d, rmonp set failed!\n", k.handler,
                        static_cast<int>(c.var_id));
-    return refuse(ev, req, k.title, set_failed(k, c.name, posted(c, ev) + probe_why(error)));
+    return refuse(ev, req, k.title,
+                  set_failed(k, c.name, posted(c, ev) + probe_why(error, c.kind == Column::kText)));
 }
 
 int modify_row(const ModifyKind &k, httpd_event *ev, httpd_request *req) {
@@ -587,6 +598,15 @@ int ssphandler_rmonlite_histctrl_modify_cgi(httpd_event *ev, httpd_request *req)
     if (owner != nullptr && std::strlen(owner) > 127)
         return refuse(ev, req, title,
                       failed_why("Owner", "input_owner is longer than 127 characters"));
+    // The form posts the row's status along, which the buttons set: read
+    // to be refused when it is none, never acted on.
+    if (const char *entry = field(ev, "entry_status"); entry != nullptr) {
+        int32_t v = 0;
+        if (!int_field(entry, &v) || v < 1 || v > 4)
+            return refuse(ev, req, title,
+                          failed_why("Status", web_form_named("entry_status", entry) +
+                                                   " is not a row status from 1 to 4"));
+    }
     // Not posted: the row stops, as the page's form does with neither
     // button checked.
     if (enable_text != nullptr &&
@@ -599,12 +619,12 @@ int ssphandler_rmonlite_histctrl_modify_cgi(httpd_event *ev, httpd_request *req)
         return refuse(ev, req, title, no_entry("ctrl_id", id));
     const auto probe_refused = [&](int var, int error) {
         web_refused_printf(req, LOG_MOD_RMON, "%s, rmonp_var_set(var=%d) failed!\n", handler, var);
-        return refuse(
-            ev, req, title,
-            var == 4
-                ? failed_why("Interval",
-                             web_form_named("input_interval", interval_text) + probe_why(error))
-                : failed_why("Owner", web_form_named("input_owner", owner) + probe_why(error)));
+        return refuse(ev, req, title,
+                      var == 4
+                          ? failed_why("Interval", web_form_named("input_interval", interval_text) +
+                                                       probe_why(error, false))
+                          : failed_why("Owner", web_form_named("input_owner", owner) +
+                                                    probe_why(error, true)));
     };
     // Both fields are checked before a running row stops for the change:
     // stopping deletes its samples, which a refused post must keep.
@@ -620,14 +640,23 @@ int ssphandler_rmonlite_histctrl_modify_cgi(httpd_event *ev, httpd_request *req)
             return probe_refused(5, error);
     }
     // The probe takes new settings only on a row under creation: a running
-    // row stops for the change.
+    // row stops for a change, and only for one, as stopping deletes its
+    // samples.
+    Value now;
+    const bool changes =
+        (interval_text != nullptr &&
+         (read(kHistCtrl, 5, index, &now) != 0 || static_cast<int32_t>(now.u32()) != interval)) ||
+        (owner != nullptr &&
+         (read(kHistCtrl, 6, index, &now) != 0 ||
+          std::string(reinterpret_cast<const char *>(now.bytes), now.length) != owner));
     bool was_valid = status.u32() == RMON_VALID;
-    if (was_valid && rmon_row_op(kHistCtrl, index, 3) != 0)
+    if (changes && was_valid && rmon_row_op(kHistCtrl, index, 3) != 0)
         return refuse(ev, req, title, failed_why("Status", "the probe did not stop the row"));
     int error = 0, var = 0;
-    if (interval_text != nullptr && (error = set_int(kHistCtrl, 4, index, interval)) != 0) {
+    if (changes && interval_text != nullptr &&
+        (error = set_int(kHistCtrl, 4, index, interval)) != 0) {
         var = 4;
-    } else if (owner != nullptr && (error = set_text(kHistCtrl, 5, index, owner)) != 0) {
+    } else if (changes && owner != nullptr && (error = set_text(kHistCtrl, 5, index, owner)) != 0) {
         var = 5;
     }
     if (error != 0) {

@@ -176,6 +176,8 @@ TEST_F(web_rmon_pages, BadAlarmAndDeleteInputIsRefused) {
         {"/rmonlite_histstat_index.cgi", "ctrl_id=-2",
          "ctrl_id \"-2\" is not an entry index from 1 to 65534"},
         {"/rmonlite_eventlog_index.cgi", "id=500", "id \"500\" names no entry"},
+        {"/rmonlite_event_create.cgi", "x=1",
+         "x \"1\" is not a field of the form, which posts none"},
         {"/rmonlite_event_delete.cgi", "id=1&id=abc",
          "field \"id\" given twice (\"1\", then \"abc\")"},
         {"/rmonlite_alarm_modify.cgi", "ctrl_id=1&input_interval=33&input_interval=x",
@@ -293,8 +295,12 @@ TEST_F(web_rmon_pages, HistoryControlIsEditedAndItsSamplesShown) {
     for (int i = 0; i < 600 && probe(2, 2, 1, {2, 1}).error != 0; i++)
         usleep(50 * 1000);
     ASSERT_EQ(probe(2, 2, 1, {2, 1}).error, 0);
-    EXPECT_NE(error_of(post("/rmonlite_histctrl_modify.cgi",
-                            "ctrl_id=2&input_interval=0&histctrl_enable=1")),
+    for (const char *kept : {"ctrl_id=2&input_interval=0&histctrl_enable=1",
+                             "ctrl_id=2&entry_status=abc&histctrl_enable=1"})
+        EXPECT_NE(error_of(post("/rmonlite_histctrl_modify.cgi", kept)), "") << kept;
+    // So does a post that changes nothing.
+    EXPECT_EQ(error_of(post("/rmonlite_histctrl_modify.cgi",
+                            "ctrl_id=2&entry_status=1&input_interval=1&histctrl_enable=1")),
               "");
     EXPECT_EQ(probe(2, 2, 1, {2, 1}).error, 0);
 }
