@@ -264,6 +264,20 @@ std::string fields_why(const httpd_event *ev, const char *const (&names)[N]) {
     return fields_why(ev, names, N);
 }
 
+// The form's fields, then the row its index field names, which must exist:
+// the refusal page, else -1 with the index and its word.
+int row_of_post(httpd_event *ev, httpd_request *req, const char *title, const char *const names[],
+                size_t count, const char *name, Table t, uint32_t status_column, uint32_t *index,
+                const char **word) {
+    if (std::string why = fields_why(ev, names, count); !why.empty())
+        return refuse(ev, req, title, why);
+    *word = field(ev, name);
+    if (std::string why = index_why(name, *word, index); !why.empty())
+        return refuse(ev, req, title, why);
+    if (!row_exists(t, status_column, *index)) return refuse(ev, req, title, no_entry(name, *word));
+    return -1;
+}
+
 // Why the probe would not take a posted value.
 std::string probe_why(int error, bool text) {
     switch (error) {
@@ -449,14 +463,12 @@ int column_refused(const ModifyKind &k, const Column &c, int error, httpd_event 
 
 int modify_row(const ModifyKind &k, httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS || ev->b.num == 0) return 0;
-    if (std::string why = fields_why(ev, k.fields, k.field_count); !why.empty())
-        return refuse(ev, req, k.title, why);
-    const char *id = field(ev, "ctrl_id");
+    const char *id = nullptr;
     uint32_t index = 0;
-    if (std::string why = index_why("ctrl_id", id, &index); !why.empty())
-        return refuse(ev, req, k.title, why);
-    if (!row_exists(k.table, k.status_column, index))
-        return refuse(ev, req, k.title, no_entry("ctrl_id", id));
+    if (int page = row_of_post(ev, req, k.title, k.fields, k.field_count, "ctrl_id", k.table,
+                               k.status_column, &index, &id);
+        page >= 0)
+        return page;
     stored_set(req, k.key, index);
     if (ev->b.num < 2) return 0;
     // Numbers are checked before the row is touched; the variable's port
@@ -576,12 +588,12 @@ int ssphandler_rmonlite_histctrl_modify_cgi(httpd_event *ev, httpd_request *req)
     static const char title[] = "RMON History Control Table modify";
     static const char *const kFields[] = {"ctrl_id", "entry_status", "input_interval",
                                           "histctrl_enable", "input_owner"};
-    if (std::string why = fields_why(ev, kFields); !why.empty()) return refuse(ev, req, title, why);
-    const char *id = field(ev, "ctrl_id");
+    const char *id = nullptr;
     uint32_t index = 0;
-    if (std::string why = index_why("ctrl_id", id, &index); !why.empty())
-        return refuse(ev, req, title, why);
-    if (!row_exists(kHistCtrl, 7, index)) return refuse(ev, req, title, no_entry("ctrl_id", id));
+    if (int page = row_of_post(ev, req, title, kFields, std::size(kFields), "ctrl_id", kHistCtrl, 7,
+                               &index, &id);
+        page >= 0)
+        return page;
     stored_set(req, &kHistCtrlShown, index);
     if (ev->b.num < 2) return 0;
     const char *interval_text = field(ev, "input_interval");
@@ -673,12 +685,11 @@ int view_index(httpd_event *ev, httpd_request *req, const char *title, const cha
                uint32_t status_column, const void *key) {
     if (ev->event != HTTPD_EV_ARGS || ev->b.num == 0) return 0;
     const char *const fields[] = {name};
-    if (std::string why = fields_why(ev, fields); !why.empty()) return refuse(ev, req, title, why);
-    const char *word = field(ev, name);
+    const char *word = nullptr;
     uint32_t index = 0;
-    if (std::string why = index_why(name, word, &index); !why.empty())
-        return refuse(ev, req, title, why);
-    if (!row_exists(t, status_column, index)) return refuse(ev, req, title, no_entry(name, word));
+    if (int page = row_of_post(ev, req, title, fields, 1, name, t, status_column, &index, &word);
+        page >= 0)
+        return page;
     stored_set(req, key, index);
     return 0;
 }
@@ -695,12 +706,12 @@ int ssphandler_rmonlite_stat_port_cgi(httpd_event *ev, httpd_request *req) {
     if (ev->event != HTTPD_EV_ARGS) return 0;
     static const char title[] = "RMON Statistics";
     static const char *const kFields[] = {"port_id", "set_row_sts"};
-    if (std::string why = fields_why(ev, kFields); !why.empty()) return refuse(ev, req, title, why);
-    const char *id = field(ev, "port_id");
+    const char *id = nullptr;
     uint32_t index = 0;
-    if (std::string why = index_why("port_id", id, &index); !why.empty())
-        return refuse(ev, req, title, why);
-    if (!row_exists(kStats, 21, index)) return refuse(ev, req, title, no_entry("port_id", id));
+    if (int page = row_of_post(ev, req, title, kFields, std::size(kFields), "port_id", kStats, 21,
+                               &index, &id);
+        page >= 0)
+        return page;
     stored_set(req, &kStatShown, index);
     // 0 shows the row; 1 enables, 2 disables and 3 clears it.
     const char *action_text = field(ev, "set_row_sts");
