@@ -35,6 +35,7 @@ struct httpd_request {
     bool images_busy;     // a form that settings images kept waiting too long
     bool unlocked;        // rendered without the settings lock
     bool allow_post;      // a GET refused as "405": its head names POST
+    bool args_cut;        // the arguments ran past HTTPD_ARG_MAX: none are acted on
     // renderer
     size_t text_offset;
     uint16_t loop_index[HTTPD_LOOP_DEPTH_MAX];

@@ -29,6 +29,7 @@ void free_blocks(httpd_request *req) {
 void append_argument(httpd_request *req, const char *data, size_t len) {
     size_t room = HTTPD_ARG_MAX - req->buf_len;
     size_t n = std::min(len, room);
+    if (n < len) req->args_cut = true;
     std::memcpy(req->buf + req->buf_len, data, n);
     req->buf_len += n;
     req->buf[req->buf_len] = '\0';

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "httpd_internal.h"
 #include "logger.h"
@@ -71,6 +72,20 @@ void refuse_get(httpd_request *req) {
     req->allow_post = true;
 }
 
+// A form cut at the argument buffer would be taken with its last value cut
+// short and the rest lost: refused whole instead, and logged.
+void refuse_cut(httpd_request *req) {
+    web_refused_printf(req, LOG_MOD_HTTPD,
+                       "%s refused: its form is longer than %zu bytes; nothing changed",
+                       req->row->name, HTTPD_ARG_MAX);
+    httpd_event ev{HTTPD_EV_ARGS, req->record, req->flags, {}, {}, {}};
+    const std::string text = "The form is longer than the " + std::to_string(HTTPD_ARG_MAX) +
+                             " bytes the switch reads; nothing changed";
+    web_error_page(&ev, req, "Nothing Changed", text.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+    req->record = ev.content;
+    req->flags = ev.flags;
+}
+
 }  // namespace
 
 void httpd_text_clean(const char *text, char *out, size_t size) {
@@ -113,6 +128,8 @@ long httpd_response_prepare(httpd_request *req, char *status, size_t status_size
     status[0] = '\0';
     if (get_refused(req)) {
         refuse_get(req);
+    } else if (req->args_cut && (req->flags & HTTPD_F_EV_ARGS) != 0) {
+        refuse_cut(req);
     } else if ((req->flags & HTTPD_F_EV_ARGS) != 0 || (httpd_root_mask() & HTTPD_F_EV_ARGS) != 0) {
         pair_count = httpd_split_pairs(req->buf, req->buf_len, pair_table, HTTPD_PAIRS_MAX);
         pairs_owner = req;

@@ -445,11 +445,16 @@ std::string set_failed(const ModifyKind &k, const char *column, const std::strin
     return std::string("Set the RMON_") + k.table_name + "." + column + " failed! " + why;
 }
 
+// What a post gives the alarm's variable, named for a refusal.
+std::string variable_posted(const httpd_event *ev) {
+    return web_form_named("sel_var_interface", field(ev, "sel_var_interface")) + " with " +
+           web_form_named("sel_alarm_var", field(ev, "sel_alarm_var"));
+}
+
 // What a post gives a column, named for a refusal.
 std::string posted(const Column &c, const httpd_event *ev) {
     if (c.kind != Column::kVariable) return web_form_named(c.field, field(ev, c.field));
-    return web_form_named("sel_var_interface", field(ev, "sel_var_interface")) + " with " +
-           web_form_named("sel_alarm_var", field(ev, "sel_alarm_var"));
+    return variable_posted(ev);
 }
 
 // A column the probe refused: its own line, then the refusal as shown.
@@ -480,13 +485,17 @@ int modify_row(const ModifyKind &k, httpd_event *ev, httpd_request *req) {
         if (c.kind == Column::kInt && text != nullptr && !int_field(text, &v))
             return refuse(ev, req, k.title, set_failed(k, c.name, posted(c, ev) + kNotInt));
         if (c.kind != Column::kVariable) continue;
-        for (const char *name : {"sel_var_interface", "sel_alarm_var"}) {
+        // The counter is one of the form's list: any other would name a
+        // column the page does not offer, or none.
+        for (const auto &[name, most] :
+             {std::pair<const char *, int32_t>{"sel_var_interface", INT32_MAX},
+              {"sel_alarm_var", kAlarmVarCount}}) {
             const char *word = field(ev, name);
-            if (word != nullptr && (!int_field(word, &v) || v < 0))
+            if (word != nullptr && (!int_field(word, &v) || v < 0 || v > most))
                 return refuse(ev, req, k.title,
                               set_failed(k, c.name,
                                          web_form_named(name, word) +
-                                             " is not a number from 0 to 2147483647"));
+                                             " is not a number from 0 to " + std::to_string(most)));
         }
     }
     Value status;
@@ -495,8 +504,9 @@ int modify_row(const ModifyKind &k, httpd_event *ev, httpd_request *req) {
     if (k.table.group == kAlarm.group && !kept_variable_samples(index, ev))
         return refuse(ev, req, k.title,
                       set_failed(k, "Variable",
-                                 "the alarm's variable samples nothing now: choose a port and "
-                                 "a variable"));
+                                 variable_posted(ev) +
+                                     " keeps the alarm's variable, which samples nothing now: "
+                                     "choose a port and a variable"));
     // Every column is checked before the row stops for the change: a
     // refused post leaves it running with what it has.
     for (size_t i = 0; i < k.count; i++) {
@@ -609,7 +619,8 @@ int ssphandler_rmonlite_histctrl_modify_cgi(httpd_event *ev, httpd_request *req)
             failed_why("Interval", web_form_named("input_interval", interval_text) + kNotInt));
     if (owner != nullptr && std::strlen(owner) > 127)
         return refuse(ev, req, title,
-                      failed_why("Owner", "input_owner is longer than 127 characters"));
+                      failed_why("Owner", web_form_named("input_owner", owner) +
+                                              " is longer than 127 characters"));
     // The form posts the row's status along, which the buttons set: read
     // to be refused when it is none, never acted on.
     if (const char *entry = field(ev, "entry_status"); entry != nullptr) {
@@ -725,6 +736,13 @@ int ssphandler_rmonlite_stat_port_cgi(httpd_event *ev, httpd_request *req) {
     static const int ops[] = {0, 1, 3, 5};
     const int op = ops[action];
     if (op == 0) return 0;
+    // A clear starts the row again: the page offers it on running rows only.
+    if (Value status;
+        op == 5 && (read(kStats, 21, index, &status) != 0 || status.u32() != RMON_VALID))
+        return refuse(ev, req, title,
+                      "Set the RMON_Statistics.Status failed! " +
+                          web_form_named("set_row_sts", action_text) +
+                          " clears a running row only: enable the row first");
     if (rmon_row_op(kStats, index, op) != 0)
         return refuse(ev, req, title,
                       "Set the RMON_Statistics.Status failed! the probe did not take " +

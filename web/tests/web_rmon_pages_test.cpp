@@ -165,6 +165,8 @@ TEST_F(web_rmon_pages, BadAlarmAndDeleteInputIsRefused) {
          "ctrl_id \"1x\" is not an entry index from 1 to 65534"},
         {"/rmonlite_alarm_modify.cgi", "ctrl_id=1&sel_var_interface=abc&sel_alarm_var=1",
          "sel_var_interface \"abc\" is not a number from 0 to 2147483647"},
+        {"/rmonlite_alarm_modify.cgi", "ctrl_id=1&sel_var_interface=3&sel_alarm_var=2147483647",
+         "sel_alarm_var \"2147483647\" is not a number from 0 to 17"},
         {"/rmonlite_alarm_modify.cgi", "ctrl_id=9&input_interval=5",
          "ctrl_id \"9\" names no entry"},
         {"/rmonlite_event_delete.cgi", "id=x", "id \"x\" is not an entry index from 1 to 65534"},
@@ -249,6 +251,10 @@ TEST_F(web_rmon_pages, StatisticsRowsAreSwitchedAndShowTheCounters) {
     EXPECT_TRUE(has(page, "value='Set Enable'"));
     EXPECT_TRUE(has(page, "id=\"clear\" value=\"Clear\" disabled"));
     EXPECT_NE(saved("rmon"), before);
+    // Clear would start the disabled row again: refused, as the page greys it.
+    EXPECT_TRUE(error_of(post("/rmonlite_stat_port.cgi", "port_id=3&set_row_sts=3"))
+                    .ends_with("clears a running row only: enable the row first; nothing changed"));
+    EXPECT_EQ(probe(1, 1, 21, {3}).u32(), RMON_UNDER_CREATION);
 }
 
 TEST_F(web_rmon_pages, HistoryControlIsEditedAndItsSamplesShown) {
