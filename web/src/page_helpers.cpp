@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "board.h"
 #include "dxp.h"
@@ -296,8 +297,17 @@ std::string web_form_fields_why(const httpd_event *ev, const char *const names[]
 
 std::string web_form_named(const char *field, const char *word) {
     if (word != nullptr && web_form_secret(field)) return field;
-    return std::string(field) +
-           (word != nullptr ? " \"" + std::string(word) + "\"" : " (not posted)");
+    if (word == nullptr) return std::string(field) + " (not posted)";
+    // A long value is shown by its head and size, so that the reason after
+    // it still fits the log's line.
+    constexpr size_t kShown = 96;
+    const std::string_view value(word);
+    if (value.size() <= kShown) return std::string(field) + " \"" + word + "\"";
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
+        cut--;  // not inside a character
+    return std::string(field) + " \"" + std::string(value.substr(0, cut)) + "...\" (" +
+           std::to_string(value.size()) + " bytes)";
 }
 
 std::string web_nothing_changed(std::string why) {

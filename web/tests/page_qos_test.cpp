@@ -114,9 +114,10 @@ TEST_F(page_qos, EnhancedMapsReachTheManager) {
     int prio = 0;
     ASSERT_EQ(qosmgr_dscp_base_get_by_index(63, &prio), 1);
     EXPECT_EQ(prio, 5);
-    EXPECT_EQ(error_of(post("/qos_enhance_dscp.cgi", "values=" + list(65, 6))),
-              "values &quot;" + list(65, 6) +
-                  "&quot; holds more entries than the map&#39;s 64; nothing changed");
+    EXPECT_EQ(
+        error_of(post("/qos_enhance_dscp.cgi", "values=" + list(65, 6))),
+        "values &quot;" + list(65, 6).substr(0, 96) +
+            "...&quot; (129 bytes) holds more entries than the map&#39;s 64; nothing changed");
     EXPECT_EQ(error_of(post("/qos_enhance_dscp.cgi", "values=8")),
               "values &quot;8&quot;: entry 1 &quot;8&quot; is not a priority 0 to 7; nothing "
               "changed");

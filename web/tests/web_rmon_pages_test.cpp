@@ -192,6 +192,13 @@ TEST_F(web_rmon_pages, BadAlarmAndDeleteInputIsRefused) {
             shown.replace(at, 1, "&quot;");
         EXPECT_TRUE(error.ends_with(shown)) << body << ": " << error;
     }
+    // A long value is named by its head and size, so the reason fits a log line.
+    const std::string long_owner = error_of(post(
+        "/rmonlite_alarm_modify.cgi",
+        "ctrl_id=1&sel_var_interface=3&sel_alarm_var=1&input_owner=" + std::string(3000, 'o')));
+    EXPECT_TRUE(long_owner.ends_with(std::string(96, 'o') +
+                                     "...&quot; (3000 bytes) is too long; nothing changed"))
+        << long_owner;
     EXPECT_EQ(probe(3, 1, 12, {1}).error, 0);
     EXPECT_EQ(saved("rmon"), before);
 }
