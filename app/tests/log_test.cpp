@@ -234,6 +234,23 @@ TEST_F(log_gate_test, AnUngatedWarningSomeoneCausedPassesItsModulesGate) {
 // A slow stream spends the bucket and then writes only the doubling
 // windows' counts: a line a second for an hour leaves some twenty lines,
 // and their counts add up to every line sent.
+// A line too long for a record keeps its head, and its end, which says why,
+// with the source named after it; no character is split.
+TEST_F(log_gate_test, ALongLineKeepsItsEndAndItsSource) {
+    static log_gate gate{.burst = 10};
+    // The head ends where the two bytes of the accented letter begin.
+    const std::string text = "Set trunk : tgmember1 \"" + std::string(142, 'x') + "\u00e9" +
+                             std::string(150, 'y') + "\" is too long; nothing changed";
+    send(gate, log_source_ipv4(0x7f000001), text.c_str());
+    const std::vector<std::string> lines = written(1);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string &line = lines[0];
+    EXPECT_LE(line.size(), static_cast<size_t>(LOGGER_TEXT_MAX - 1));
+    EXPECT_TRUE(line.starts_with("Set trunk : tgmember1 \"xxx")) << line;
+    EXPECT_TRUE(line.ends_with("yyy\" is too long; nothing changed (127.0.0.1)")) << line;
+    EXPECT_NE(line.find("x ... y"), std::string::npos) << line;
+}
+
 TEST_F(log_gate_test, ASlowStreamWritesItsBurstThenCounts) {
     static log_gate gate{.burst = 10};
     constexpr uint32_t kSecs = 3600;

@@ -36,6 +36,7 @@ struct httpd_request {
     bool unlocked;        // rendered without the settings lock
     bool allow_post;      // a GET refused as "405": its head names POST
     bool args_cut;        // the arguments ran past HTTPD_ARG_MAX: none are acted on
+    bool length_given;    // the head held a Content-Length
     // renderer
     size_t text_offset;
     uint16_t loop_index[HTTPD_LOOP_DEPTH_MAX];

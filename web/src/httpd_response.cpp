@@ -73,7 +73,8 @@ void refuse_get(httpd_request *req) {
 }
 
 // A form cut at the argument buffer would be taken with its last value cut
-// short and the rest lost: refused whole instead, and logged.
+// short and the rest lost: refused whole instead, and logged. (A read, a
+// download say, answers what its cut arguments ask.)
 void refuse_cut(httpd_request *req) {
     web_refused_printf(req, LOG_MOD_HTTPD,
                        "%s refused: its form is longer than %zu bytes; nothing changed",
@@ -128,7 +129,8 @@ long httpd_response_prepare(httpd_request *req, char *status, size_t status_size
     status[0] = '\0';
     if (get_refused(req)) {
         refuse_get(req);
-    } else if (req->args_cut && (req->flags & HTTPD_F_EV_ARGS) != 0) {
+    } else if (req->args_cut && (req->flags & HTTPD_F_EV_ARGS) != 0 &&
+               (req->row->flags & (HTTPD_F_READS_ONLY | HTTPD_F_VIEW_ONLY)) == 0) {
         refuse_cut(req);
     } else if ((req->flags & HTTPD_F_EV_ARGS) != 0 || (httpd_root_mask() & HTTPD_F_EV_ARGS) != 0) {
         pair_count = httpd_split_pairs(req->buf, req->buf_len, pair_table, HTTPD_PAIRS_MAX);

@@ -126,16 +126,26 @@ bool read_request_line(httpd_session *s, size_t fill, size_t *pos) {
     return true;
 }
 
+// A body is read by its length only: one sent chunked, or without a length,
+// would run its form as an empty one.
+constexpr const char *kLengthOnly =
+    "A request body needs its Content-Length, and is not read chunked: nothing changed";
+
 // One header line; false closes the session.
 bool header_line(httpd_session *s, char *line) {
     char *name = nullptr;
     char *value = nullptr;
     if (!httpd_parse_header(line, &name, &value)) return true;  // not a header: ignored
+    if (sal_strcasecmp(name, "Transfer-Encoding") == 0) {
+        httpd_session_answer(s, "411 Length Required", kLengthOnly);
+        return true;
+    }
     if (sal_strcasecmp(name, "Content-Length") == 0) {
         long length = 0;
         if (!httpd_parse_content_length(value, &length)) return false;
         s->remaining = length;
         s->req->content_length = length;
+        s->req->length_given = true;
     }
     httpd_request_header(s->req, name, value);
     return true;
@@ -171,6 +181,10 @@ bool consume(httpd_session *s, size_t fill) {
         if (line[0] != '\0') {
             if (!header_line(s, line)) return false;
             continue;
+        }
+        if ((s->req->flags & HTTPD_F_GET) == 0 && !s->req->length_given) {
+            httpd_session_answer(s, "411 Length Required", kLengthOnly);
+            return true;
         }
         httpd_request_header(s->req, nullptr, nullptr);
         // A restore upload is accepted with its headers: what is accepted

@@ -188,7 +188,8 @@ void web_refused_puts(const httpd_request *req, int module, const char *text) {
 }
 
 void web_refused_printf(const httpd_request *req, int module, const char *fmt, ...) {
-    char line[LOGGER_TEXT_MAX];
+    // Room for the whole text: the log keeps the end of a line too long.
+    char line[4 * LOGGER_TEXT_MAX];
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(line, sizeof line, fmt, ap);
@@ -304,8 +305,10 @@ std::string web_form_named(const char *field, const char *word) {
     const std::string_view value(word);
     if (value.size() <= kShown) return std::string(field) + " \"" + word + "\"";
     size_t cut = kShown;
-    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
-        cut--;  // not inside a character
+    // Not inside a character: a UTF-8 character has at most three bytes
+    // after its first.
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80; back++)
+        cut--;
     return std::string(field) + " \"" + std::string(value.substr(0, cut)) + "...\" (" +
            std::to_string(value.size()) + " bytes)";
 }

@@ -385,7 +385,17 @@ struct ModifyKind {
     size_t field_count;
 };
 
-enum class ColumnStep { kCheck, kTest, kSet };
+// kSame answers 0 when the row holds what the post gives the column.
+enum class ColumnStep { kCheck, kTest, kSet, kSame };
+
+// Whether the row's column already holds the value.
+bool holds(Table t, uint32_t var_id, uint32_t index, const oid_val &v) {
+    Value now;
+    if (read(t, var_id + 1, index, &now) != 0) return false;
+    const size_t bytes = v.type == RMON_ASN_OBJECT_ID ? v.length * sizeof(rmon_oid_t) : v.length;
+    return now.type == v.type && now.length == v.length && bytes <= sizeof now.bytes &&
+           std::memcmp(now.bytes, v.value, bytes) == 0;
+}
 
 // Tests or sets one column from the form; 0, or the probe's error
 // (RMON_WRONG_VALUE for a field that is not a number). A column whose field
@@ -398,6 +408,8 @@ int set_column(const ModifyKind &k, const Column &c, uint32_t index, const httpd
                 return check(k.table, c.var_id, index, v);
             case ColumnStep::kTest:
                 return test(k.table, c.var_id, index, v);
+            case ColumnStep::kSame:
+                return holds(k.table, c.var_id, index, v) ? 0 : 1;
             default:
                 return write(k.table, c.var_id, index, v);
         }
@@ -514,6 +526,12 @@ int modify_row(const ModifyKind &k, httpd_event *ev, httpd_request *req) {
             return column_refused(k, k.columns[i], error, ev, req);
     }
     const bool was_valid = status.u32() == RMON_VALID;
+    // A post that changes nothing leaves a running row running: a restart
+    // would re-arm the alarm and drop the sample its next delta needs.
+    if (was_valid && std::all_of(k.columns, k.columns + k.count, [&](const Column &c) {
+            return set_column(k, c, index, ev, ColumnStep::kSame) == 0;
+        }))
+        return 0;
     if (rmon_row_op(k.table, index, 3) != 0)
         return refuse(ev, req, k.title, set_failed(k, "Status", "the probe did not stop the row"));
     for (ColumnStep step : {ColumnStep::kTest, ColumnStep::kSet}) {

@@ -136,16 +136,11 @@ TEST_F(httpd_events, AtMost256PairsAreKept) {
     EXPECT_EQ(log[256], "k255=v");
 }
 
-// A form past the argument buffer would be taken cut: its handler never
-// sees it, and the answer says why. One that fits is taken whole.
-TEST_F(httpd_events, FormLongerThan4095BytesIsRefusedWhole) {
-    const std::string answer =
-        test_exchange(post("/args.cgi/b.gif", "a=" + std::string(4094, 'x')));
-    EXPECT_TRUE(test_log_take().empty());
-    EXPECT_NE(answer.find("longer than the 4095 bytes the switch reads; nothing changed"),
-              std::string::npos)
-        << answer;
-    auto log = log_after(post("/args.cgi/b.gif", "a=" + std::string(4093, 'x')));
+// A read takes what its cut arguments ask; a form that changes settings is
+// refused whole instead (the switch's pages' tests).
+TEST_F(httpd_events, LongBodyIsCutTo4095Bytes) {
+    std::string body = "a=" + std::string(6000, 'x');
+    auto log = log_after(post("/args.cgi/b.gif", body));
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1], "a=" + std::string(4093, 'x'));
 }

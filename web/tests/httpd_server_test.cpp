@@ -151,6 +151,15 @@ TEST_F(httpd_server, BadContentLengthIsAnsweredBadRequest) {
         EXPECT_EQ(get(request).status, "400 Bad Request");
     }
     EXPECT_TRUE(get("POST /system.htm HTTP/1.0\r\ncontent-length: 3\r\n\r\nabc").answered);
+    // A body is read by its length only: chunked or without a length, the
+    // form would run as an empty one.
+    for (const char *head : {"Transfer-Encoding: chunked\r\n", ""}) {
+        SCOPED_TRACE(head);
+        const test_response r = get(std::string("POST /system.htm HTTP/1.0\r\n") + head +
+                                    "\r\n5\r\na=1&b\r\n0\r\n\r\n");
+        EXPECT_EQ(r.status, "411 Length Required");
+        EXPECT_NE(r.body.find("nothing changed"), std::string::npos) << r.body;
+    }
 }
 
 TEST_F(httpd_server, RequestLineAndHeadersMayArriveInSeparateReads) {

@@ -186,6 +186,10 @@ TEST_F(page_l2, AgingTimeReachesTheChipAndTheItem) {
     for (const char *bad : {"time=300", "enable=1&time=abc", "enable=1&time=99999999",
                             "enable=abc&time=102", "enable=1&time=100&time=200"})
         EXPECT_NE(error_of(post("/aging.cgi", bad)), "") << bad;
+    // Past the 4095 bytes the server reads, a form is refused whole, not
+    // taken cut.
+    EXPECT_TRUE(error_of(post("/aging.cgi", "enable=1&time=302" + std::string(4100, '&')))
+                    .starts_with("The form is longer than the 4095 bytes"));
     // The refusal names the field and the value it refused.
     EXPECT_NE(error_of(post("/aging.cgi", "enable=1&time=-5")).find("&quot;-5&quot;"),
               std::string::npos);

@@ -100,6 +100,12 @@ TEST_F(web_rmon_pages, AlarmsAreCreatedChangedListedAndDeleted) {
     EXPECT_EQ(probe(3, 1, 11, {3}).text(), "ops");
     EXPECT_TRUE(logged("Alarm index=3, entry modified!"));
     EXPECT_NE(saved("rmon"), before);
+    // The same form again leaves the running alarm alone: no restart.
+    log_clear();
+    EXPECT_EQ(error_of(post("/rmonlite_alarm_modify.cgi", std::string("ctrl_id=3") + kAlarmForm)),
+              "");
+    EXPECT_FALSE(logged("Alarm index=3, entry modified!"));
+    EXPECT_EQ(probe(3, 1, 12, {3}).u32(), RMON_VALID);
 
     // Port 0 leaves the variable as it was; the other columns change.
     EXPECT_EQ(error_of(post("/rmonlite_alarm_modify.cgi",

@@ -73,6 +73,24 @@ void with_source(const char *text, const log_source &from, char *out, size_t siz
         body--;
     const size_t line_break = length - body;
     const size_t room = size - 1 - std::min(size - 1, t.length() + 3 + line_break);
+    // A line too long keeps its head and its end, which says why: the words
+    // between give way.
+    constexpr size_t kTail = 72;
+    constexpr char kGap[] = " ... ";
+    if (body > room && room > kTail + sizeof kGap) {
+        size_t head = room - kTail - (sizeof kGap - 1);
+        size_t tail = body - kTail;
+        const auto inside = [&](size_t at) {  // a UTF-8 continuation byte
+            return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+        };
+        while (head > 0 && inside(head))
+            head--;
+        while (tail < body && inside(tail))
+            tail++;
+        std::snprintf(out, size, "%.*s%s%.*s (%s)%s", static_cast<int>(head), text, kGap,
+                      static_cast<int>(body - tail), text + tail, name, text + body);
+        return;
+    }
     std::snprintf(out, size, "%.*s (%s)%s", static_cast<int>(std::min(body, room)), text, name,
                   text + body);
 }
