@@ -249,6 +249,12 @@ TEST_F(log_gate_test, ALongLineKeepsItsEndAndItsSource) {
     EXPECT_TRUE(line.starts_with("Set trunk : tgmember1 \"xxx")) << line;
     EXPECT_TRUE(line.ends_with("yyy\" is too long; nothing changed (127.0.0.1)")) << line;
     EXPECT_NE(line.find("x ... y"), std::string::npos) << line;
+    // A line that names its source already keeps its end the same way.
+    send(gate, log_source_ipv4(0x7f000001), ("127.0.0.1 " + text).c_str());
+    const std::string named = written(2).back();
+    EXPECT_LE(named.size(), static_cast<size_t>(LOGGER_TEXT_MAX - 1));
+    EXPECT_TRUE(named.starts_with("127.0.0.1 Set trunk")) << named;
+    EXPECT_TRUE(named.ends_with("yyy\" is too long; nothing changed")) << named;
 }
 
 TEST_F(log_gate_test, ASlowStreamWritesItsBurstThenCounts) {

@@ -142,7 +142,8 @@ bool header_line(httpd_session *s, char *line) {
     }
     if (sal_strcasecmp(name, "Content-Length") == 0) {
         long length = 0;
-        if (!httpd_parse_content_length(value, &length)) return false;
+        // A second length could name a body other than the one read.
+        if (s->req->length_given || !httpd_parse_content_length(value, &length)) return false;
         s->remaining = length;
         s->req->content_length = length;
         s->req->length_given = true;

@@ -260,21 +260,39 @@ bool web_form_secret(const char *field) {
     return false;
 }
 
+namespace {
+
+// A posted word in quotes; one over 96 bytes by its head and size, so that
+// the reason after it still fits the log's line.
+std::string quoted(const char *word) {
+    constexpr size_t kShown = 96;
+    const std::string_view value(word);
+    if (value.size() <= kShown) return "\"" + std::string(value) + "\"";
+    size_t cut = kShown;
+    // Not inside a character: a UTF-8 character has at most three bytes
+    // after its first.
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80; back++)
+        cut--;
+    return "\"" + std::string(value.substr(0, cut)) + "...\" (" + std::to_string(value.size()) +
+           " bytes)";
+}
+
+}  // namespace
+
 std::string web_form_stray_why(const httpd_event *ev, const char *const names[], int count,
                                const char *stray) {
     std::string values, known;
     for (int p = 0; p < ev->b.num; p++) {
         if (std::strcmp(ev->a.pairs[p].name, stray) != 0) continue;
-        values += values.empty() ? "\"" : ", then \"";
-        values += ev->a.pairs[p].value;
-        values += '"';
+        values += values.empty() ? "" : ", then ";
+        values += quoted(ev->a.pairs[p].value);
     }
     // On a form that takes a secret, a stray field may be one mistyped.
     bool secret = web_form_secret(stray);
     for (int i = 0; i < count; i++)
         secret = secret || web_form_secret(names[i]);
     if (secret) values.clear();
-    const std::string field = "field \"" + std::string(stray) + "\"";
+    const std::string field = "field " + quoted(stray);
     const std::string shown = values.empty() ? "" : " (" + values + ")";
     for (int i = 0; i < count; i++) {
         if (std::strcmp(names[i], stray) == 0) return field + " given twice" + shown;
@@ -299,18 +317,7 @@ std::string web_form_fields_why(const httpd_event *ev, const char *const names[]
 std::string web_form_named(const char *field, const char *word) {
     if (word != nullptr && web_form_secret(field)) return field;
     if (word == nullptr) return std::string(field) + " (not posted)";
-    // A long value is shown by its head and size, so that the reason after
-    // it still fits the log's line.
-    constexpr size_t kShown = 96;
-    const std::string_view value(word);
-    if (value.size() <= kShown) return std::string(field) + " \"" + word + "\"";
-    size_t cut = kShown;
-    // Not inside a character: a UTF-8 character has at most three bytes
-    // after its first.
-    for (int back = 0; back < 3 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80; back++)
-        cut--;
-    return std::string(field) + " \"" + std::string(value.substr(0, cut)) + "...\" (" +
-           std::to_string(value.size()) + " bytes)";
+    return std::string(field) + " " + quoted(word);
 }
 
 std::string web_nothing_changed(std::string why) {

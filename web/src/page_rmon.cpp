@@ -509,6 +509,17 @@ int modify_row(const ModifyKind &k, httpd_event *ev, httpd_request *req) {
                                          web_form_named(name, word) +
                                              " is not a number from 0 to " + std::to_string(most)));
         }
+        // Port 0 keeps the variable; a port needs a counter with it (both
+        // were read as numbers above; one not posted is 0).
+        int32_t port = 0, var = 0;
+        int_field(field(ev, "sel_var_interface"), &port);
+        int_field(field(ev, "sel_alarm_var"), &var);
+        if (port != 0 && var == 0)
+            return refuse(ev, req, k.title,
+                          set_failed(k, c.name,
+                                     variable_posted(ev) +
+                                         " chooses a port without a variable: choose a variable, "
+                                         "or port 0 to keep the one set"));
     }
     Value status;
     if (read(k.table, k.status_column, index, &status) != 0)

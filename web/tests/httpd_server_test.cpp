@@ -150,6 +150,9 @@ TEST_F(httpd_server, BadContentLengthIsAnsweredBadRequest) {
             std::string("POST /system.htm HTTP/1.0\r\nContent-Length: ") + value + "\r\n\r\n";
         EXPECT_EQ(get(request).status, "400 Bad Request");
     }
+    EXPECT_EQ(get("POST /system.htm HTTP/1.0\r\nContent-Length: 3\r\nContent-Length: 0\r\n\r\nabc")
+                  .status,
+              "400 Bad Request");
     EXPECT_TRUE(get("POST /system.htm HTTP/1.0\r\ncontent-length: 3\r\n\r\nabc").answered);
     // A body is read by its length only: chunked or without a length, the
     // form would run as an empty one.

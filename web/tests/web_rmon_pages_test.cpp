@@ -173,6 +173,9 @@ TEST_F(web_rmon_pages, BadAlarmAndDeleteInputIsRefused) {
          "sel_var_interface \"abc\" is not a number from 0 to 2147483647"},
         {"/rmonlite_alarm_modify.cgi", "ctrl_id=1&sel_var_interface=3&sel_alarm_var=2147483647",
          "sel_alarm_var \"2147483647\" is not a number from 0 to 17"},
+        {"/rmonlite_alarm_modify.cgi", "ctrl_id=1&sel_var_interface=5&sel_alarm_var=0",
+         "sel_var_interface \"5\" with sel_alarm_var \"0\" chooses a port without a variable: "
+         "choose a variable, or port 0 to keep the one set"},
         {"/rmonlite_alarm_modify.cgi", "ctrl_id=9&input_interval=5",
          "ctrl_id \"9\" names no entry"},
         {"/rmonlite_event_delete.cgi", "id=x", "id \"x\" is not an entry index from 1 to 65534"},
@@ -198,7 +201,12 @@ TEST_F(web_rmon_pages, BadAlarmAndDeleteInputIsRefused) {
             shown.replace(at, 1, "&quot;");
         EXPECT_TRUE(error.ends_with(shown)) << body << ": " << error;
     }
-    // A long value is named by its head and size, so the reason fits a log line.
+    // A long value, stray ones too, is named by its head and size, so the
+    // reason fits a log line.
+    EXPECT_TRUE(error_of(post("/rmonlite_event_delete.cgi", "id=1&zz=" + std::string(300, 'z')))
+                    .ends_with(std::string(96, 'z') +
+                               "...&quot; (300 bytes)) is not one of the form&#39;s (id); nothing "
+                               "changed"));
     const std::string long_owner = error_of(post(
         "/rmonlite_alarm_modify.cgi",
         "ctrl_id=1&sel_var_interface=3&sel_alarm_var=1&input_owner=" + std::string(3000, 'o')));

@@ -63,36 +63,37 @@ void with_source(const char *text, const log_source &from, char *out, size_t siz
     char name[24];
     text_builder t(name, sizeof name);
     log_internal::source_text(t, from);
-    if (from.kind == log_source_kind::none || names_source(text, from, name)) {
-        std::snprintf(out, size, "%s", text);
-        return;
-    }
+    char suffix[sizeof name + 3] = "";
+    if (from.kind != log_source_kind::none && !names_source(text, from, name))
+        std::snprintf(suffix, sizeof suffix, " (%s)", name);
     const size_t length = std::strlen(text);
     size_t body = length;
     while (body > 0 && (text[body - 1] == '\n' || text[body - 1] == '\r'))
         body--;
     const size_t line_break = length - body;
-    const size_t room = size - 1 - std::min(size - 1, t.length() + 3 + line_break);
+    const size_t room = size - 1 - std::min(size - 1, std::strlen(suffix) + line_break);
+    const auto inside = [&](size_t at) {  // a UTF-8 continuation byte
+        return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    };
     // A line too long keeps its head and its end, which says why: the words
-    // between give way.
+    // between give way. No character is split.
     constexpr size_t kTail = 72;
     constexpr char kGap[] = " ... ";
     if (body > room && room > kTail + sizeof kGap) {
         size_t head = room - kTail - (sizeof kGap - 1);
         size_t tail = body - kTail;
-        const auto inside = [&](size_t at) {  // a UTF-8 continuation byte
-            return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-        };
         while (head > 0 && inside(head))
             head--;
         while (tail < body && inside(tail))
             tail++;
-        std::snprintf(out, size, "%.*s%s%.*s (%s)%s", static_cast<int>(head), text, kGap,
-                      static_cast<int>(body - tail), text + tail, name, text + body);
+        std::snprintf(out, size, "%.*s%s%.*s%s%s", static_cast<int>(head), text, kGap,
+                      static_cast<int>(body - tail), text + tail, suffix, text + body);
         return;
     }
-    std::snprintf(out, size, "%.*s (%s)%s", static_cast<int>(std::min(body, room)), text, name,
-                  text + body);
+    size_t keep = std::min(body, room);
+    while (keep < body && keep > 0 && inside(keep))
+        keep--;
+    std::snprintf(out, size, "%.*s%s%s", static_cast<int>(keep), text, suffix, text + body);
 }
 
 // A line's text without its numbers (ports, addresses, counts): lines that
