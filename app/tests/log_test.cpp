@@ -255,6 +255,17 @@ TEST_F(log_gate_test, ALongLineKeepsItsEndAndItsSource) {
     EXPECT_LE(named.size(), static_cast<size_t>(LOGGER_TEXT_MAX - 1));
     EXPECT_TRUE(named.starts_with("127.0.0.1 Set trunk")) << named;
     EXPECT_TRUE(named.ends_with("yyy\" is too long; nothing changed")) << named;
+    // So does the count of a flood of them.
+    static log_gate flood{.burst = 1};
+    for (int i = 0; i < 3; i++)
+        send(flood, log_source_ipv4(0x7f000001), text.c_str());
+    advance(LOG_GATE_WINDOW_MAX_SECS);
+    log_gate_flush(&flood);
+    const std::string report = written(4).back();
+    EXPECT_LE(report.size(), static_cast<size_t>(LOGGER_TEXT_MAX - 1));
+    EXPECT_TRUE(std::regex_search(
+        report, std::regex(R"(nothing changed \(127\.0\.0\.1\) \(\d+ more like this folded\)$)")))
+        << report;
 }
 
 TEST_F(log_gate_test, ASlowStreamWritesItsBurstThenCounts) {

@@ -59,6 +59,32 @@ bool names_source(const char *text, const log_source &from, const char *name) {
 // The text as it is written and folded: a text that does not name its
 // source gets it appended (before its line break, cutting the text if need
 // be), so no line, written or reported, hides who caused it.
+// The first `body` bytes of text, in at most `room` of out: a text too long
+// keeps its head and its end, which says why, and the words between give
+// way. No character is split.
+void fit(const char *text, size_t body, size_t room, char *out, size_t size) {
+    const auto inside = [&](size_t at) {  // a UTF-8 continuation byte
+        return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    };
+    constexpr size_t kTail = 72;
+    constexpr char kGap[] = " ... ";
+    if (body > room && room > kTail + sizeof kGap) {
+        size_t head = room - kTail - (sizeof kGap - 1);
+        size_t tail = body - kTail;
+        while (head > 0 && inside(head))
+            head--;
+        while (tail < body && inside(tail))
+            tail++;
+        std::snprintf(out, size, "%.*s%s%.*s", static_cast<int>(head), text, kGap,
+                      static_cast<int>(body - tail), text + tail);
+        return;
+    }
+    size_t keep = std::min(body, room);
+    while (keep < body && keep > 0 && inside(keep))
+        keep--;
+    std::snprintf(out, size, "%.*s", static_cast<int>(keep), text);
+}
+
 void with_source(const char *text, const log_source &from, char *out, size_t size) {
     char name[24];
     text_builder t(name, sizeof name);
@@ -72,28 +98,9 @@ void with_source(const char *text, const log_source &from, char *out, size_t siz
         body--;
     const size_t line_break = length - body;
     const size_t room = size - 1 - std::min(size - 1, std::strlen(suffix) + line_break);
-    const auto inside = [&](size_t at) {  // a UTF-8 continuation byte
-        return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-    };
-    // A line too long keeps its head and its end, which says why: the words
-    // between give way. No character is split.
-    constexpr size_t kTail = 72;
-    constexpr char kGap[] = " ... ";
-    if (body > room && room > kTail + sizeof kGap) {
-        size_t head = room - kTail - (sizeof kGap - 1);
-        size_t tail = body - kTail;
-        while (head > 0 && inside(head))
-            head--;
-        while (tail < body && inside(tail))
-            tail++;
-        std::snprintf(out, size, "%.*s%s%.*s%s%s", static_cast<int>(head), text, kGap,
-                      static_cast<int>(body - tail), text + tail, suffix, text + body);
-        return;
-    }
-    size_t keep = std::min(body, room);
-    while (keep < body && keep > 0 && inside(keep))
-        keep--;
-    std::snprintf(out, size, "%.*s%s%s", static_cast<int>(keep), text, suffix, text + body);
+    fit(text, body, room, out, size);
+    const size_t used = std::strlen(out);
+    std::snprintf(out + used, size - used, "%s%s", suffix, text + body);
 }
 
 // A line's text without its numbers (ports, addresses, counts): lines that
@@ -229,8 +236,11 @@ void report_locked(log_gate &g, uint32_t now) {
     char suffix[LOGGER_TEXT_MAX / 2 + 32];
     build_suffix(g, suffix, sizeof suffix);
     char line[LOGGER_TEXT_MAX + LOGGER_TEXT_MAX / 2 + 32];
-    const int room = std::max(0, LOGGER_TEXT_MAX - 1 - static_cast<int>(std::strlen(suffix)));
-    std::snprintf(line, sizeof line, "%.*s%s%s", room, g.latest, suffix, g.console ? "\n" : "");
+    const size_t room = static_cast<size_t>(
+        std::max(0, LOGGER_TEXT_MAX - 1 - static_cast<int>(std::strlen(suffix))));
+    fit(g.latest, std::strlen(g.latest), room, line, sizeof line);
+    const size_t used = std::strlen(line);
+    std::snprintf(line + used, sizeof line - used, "%s%s", suffix, g.console ? "\n" : "");
     const log_source from = g.heaviest >= 0 ? g.folded.sources[g.heaviest].source : LOG_SOURCE_NONE;
     write_line(g, from, g.level, g.module, line, &g.folded);
 }
