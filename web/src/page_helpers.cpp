@@ -267,14 +267,22 @@ namespace {
 std::string quoted(const char *word) {
     constexpr size_t kShown = 96;
     const std::string_view value(word);
-    if (value.size() <= kShown) return "\"" + std::string(value) + "\"";
+    std::string out = "\"";
+    if (value.size() <= kShown) {
+        out.append(value);
+        out += '"';
+        return out;
+    }
     size_t cut = kShown;
     // Not inside a character: a UTF-8 character has at most three bytes
     // after its first.
     for (int back = 0; back < 3 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80; back++)
         cut--;
-    return "\"" + std::string(value.substr(0, cut)) + "...\" (" + std::to_string(value.size()) +
-           " bytes)";
+    out.append(value.substr(0, cut));
+    out += "...\" (";
+    out += std::to_string(value.size());
+    out += " bytes)";
+    return out;
 }
 
 }  // namespace
