@@ -56,9 +56,6 @@ bool names_source(const char *text, const log_source &from, const char *name) {
     return false;
 }
 
-// The text as it is written and folded: a text that does not name its
-// source gets it appended (before its line break, cutting the text if need
-// be), so no line, written or reported, hides who caused it.
 // The first `body` bytes of text, in at most `room` of out: a text too long
 // keeps its head and its end, which says why, and the words between give
 // way. No character is split.
@@ -85,6 +82,9 @@ void fit(const char *text, size_t body, size_t room, char *out, size_t size) {
     std::snprintf(out, size, "%.*s", static_cast<int>(keep), text);
 }
 
+// The text as it is written and folded: a text that does not name its
+// source gets it appended (before its line break, cutting the text if need
+// be), so no line, written or reported, hides who caused it.
 void with_source(const char *text, const log_source &from, char *out, size_t size) {
     char name[24];
     text_builder t(name, sizeof name);
