@@ -25,6 +25,7 @@
 // bounded share of the stored log, however many of them a host drives.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -135,6 +136,9 @@ void log_gates_report_all(void);
 // monitor command) is as frequent as the manager likes: its line is a
 // warning, passes its module's gate of refusals and names the sender.
 int log_refused_puts_from(log_source from, int module, const char *text);
+// The same, formatted: the whole text reaches the gate, which keeps the end
+// of a line too long.
+int log_refused_vprintf_from(log_source from, int module, const char *fmt, va_list ap);
 
 // The manager whose request the calling thread serves, set by the entrance
 // for the request's span, so that a layer below it that refuses the

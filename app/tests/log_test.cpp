@@ -266,6 +266,20 @@ TEST_F(log_gate_test, ALongLineKeepsItsEndAndItsSource) {
     EXPECT_TRUE(std::regex_search(
         report, std::regex(R"(nothing changed \(127\.0\.0\.1\) \(\d+ more like this folded\)$)")))
         << report;
+    // A name the cut takes out of the middle is given again at the end.
+    send(gate, log_source_ipv4(0x7f000001), (std::string(200, 'a') + " 127.0.0.1 " + text).c_str());
+    EXPECT_TRUE(written(5).back().ends_with("nothing changed (127.0.0.1)")) << written(5).back();
+    // A formatted line reaches the gate whole, however long, and is fitted
+    // only there: its end stays, and no character is split.
+    const std::string emoji = "\U0001F600";
+    std::string many;
+    for (int i = 0; i < 400; i++)
+        many += emoji;
+    log_gate_printf(&gate, log_source_ipv4(0x7f000001), LOG_LEVEL_WARNING, LOG_MOD_DOS,
+                    "field \"%s\" is refused; nothing changed", many.c_str());
+    const std::string whole = written(6).back();
+    EXPECT_TRUE(whole.ends_with(emoji + "\" is refused; nothing changed (127.0.0.1)")) << whole;
+    EXPECT_NE(whole.find(emoji + " ... " + emoji), std::string::npos) << whole;
 }
 
 TEST_F(log_gate_test, ASlowStreamWritesItsBurstThenCounts) {

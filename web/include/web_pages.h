@@ -105,6 +105,9 @@ std::string web_form_fields_why(const httpd_event *ev, const char *const names[]
 // key or a password) is named without what was typed, here and in
 // web_form_stray_why: a refusal is shown on the page and kept in the log.
 std::string web_form_named(const char *field, const char *word);
+// A posted word in quotes, for a refusal that names it without its field;
+// one over 96 bytes by its head and size ('"aaa..." (300 bytes)').
+std::string web_form_quoted(const char *word);
 bool web_form_secret(const char *field);
 // A refusal's reason as it ends on the page and in the log line: its own
 // full stop dropped, then "; nothing changed".

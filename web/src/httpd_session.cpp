@@ -346,6 +346,15 @@ void httpd_session_close(httpd_session *s) {
 }
 
 void httpd_session_answer(httpd_session *s, const char *status, const char *text) {
+    // A refused request is logged with its page and sender; a missing page
+    // refuses nothing, and a timeout has its own line.
+    if (std::strncmp(status, "404", 3) != 0 && std::strncmp(status, "408", 3) != 0) {
+        const char *page =
+            s->req != nullptr && s->req->row != nullptr ? s->req->row->name : "request";
+        char line[LOGGER_TEXT_MAX * 2];
+        std::snprintf(line, sizeof line, "%s refused (%s): %s", page, status, text);
+        log_refused_puts_from(log_source_ipv4(ntohl(s->peer)), LOG_MOD_HTTPD, line);
+    }
     stop_waiting(s);
     httpd_request_close(s->req);
     s->req = nullptr;

@@ -286,7 +286,8 @@ int darpdel_cgi(httpd_event *ev, httpd_request *req) {
     int rv = darp_trusted_db_delete(mac, vid);
     if (rv != 0)
         return refused(ev, req,
-                       web_form_named("mac", v[0]) + " in vid \"" + v[1] + "\": " + dxp_errmsg(rv));
+                       web_form_named("mac", v[0]) + " in " + web_form_named("vid", v[1]) + ": " +
+                           dxp_errmsg(rv));
     save();
     return 0;
 }

@@ -188,13 +188,12 @@ void web_refused_puts(const httpd_request *req, int module, const char *text) {
 }
 
 void web_refused_printf(const httpd_request *req, int module, const char *fmt, ...) {
-    // Room for the whole text: the log keeps the end of a line too long.
-    char line[4 * LOGGER_TEXT_MAX];
+    uint8_t ip[4];
+    web_client_address(req, ip);
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
+    log_refused_vprintf_from(log_source_ipv4(ip), module, fmt, ap);
     va_end(ap);
-    web_refused_puts(req, module, line);
 }
 
 void web_api_batch_hold(void) {
@@ -260,11 +259,9 @@ bool web_form_secret(const char *field) {
     return false;
 }
 
-namespace {
-
 // A posted word in quotes; one over 96 bytes by its head and size, so that
 // the reason after it still fits the log's line.
-std::string quoted(const char *word) {
+std::string web_form_quoted(const char *word) {
     constexpr size_t kShown = 96;
     const std::string_view value(word);
     std::string out = "\"";
@@ -285,22 +282,20 @@ std::string quoted(const char *word) {
     return out;
 }
 
-}  // namespace
-
 std::string web_form_stray_why(const httpd_event *ev, const char *const names[], int count,
                                const char *stray) {
     std::string values, known;
     for (int p = 0; p < ev->b.num; p++) {
         if (std::strcmp(ev->a.pairs[p].name, stray) != 0) continue;
         values += values.empty() ? "" : ", then ";
-        values += quoted(ev->a.pairs[p].value);
+        values += web_form_quoted(ev->a.pairs[p].value);
     }
     // On a form that takes a secret, a stray field may be one mistyped.
     bool secret = web_form_secret(stray);
     for (int i = 0; i < count; i++)
         secret = secret || web_form_secret(names[i]);
     if (secret) values.clear();
-    const std::string field = "field " + quoted(stray);
+    const std::string field = "field " + web_form_quoted(stray);
     const std::string shown = values.empty() ? "" : " (" + values + ")";
     for (int i = 0; i < count; i++) {
         if (std::strcmp(names[i], stray) == 0) return field + " given twice" + shown;
@@ -325,7 +320,7 @@ std::string web_form_fields_why(const httpd_event *ev, const char *const names[]
 std::string web_form_named(const char *field, const char *word) {
     if (word != nullptr && web_form_secret(field)) return field;
     if (word == nullptr) return std::string(field) + " (not posted)";
-    return std::string(field) + " " + quoted(word);
+    return std::string(field) + " " + web_form_quoted(word);
 }
 
 std::string web_nothing_changed(std::string why) {

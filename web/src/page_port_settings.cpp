@@ -236,16 +236,15 @@ bool pvid_defined(int pvid, int port, const char *text, httpd_event *ev, httpd_r
     if (!found) {
         // A word that is no number is named as such, not as a VLAN missing.
         int number = 0;
-        const std::string why =
-            web_form_int(text, INT32_MIN, INT32_MAX, &number)
-                ? web_tag_printf(
-                      "PVID is not an existent vlan id: port %d pvid \"%.16s\"; "
-                      "nothing changed",
-                      port, text)
-                : web_tag_printf(
-                      "Port %d: pvid \"%.16s\" is not a VLAN ID (a number from 1 to "
-                      "4094); nothing changed",
-                      port, text);
+        const std::string why = web_form_int(text, INT32_MIN, INT32_MAX, &number)
+                                    ? web_tag_printf(
+                                          "PVID is not an existent vlan id: port %d pvid %s; "
+                                          "nothing changed",
+                                          port, web_form_quoted(text).c_str())
+                                    : web_tag_printf(
+                                          "Port %d: pvid %s is not a VLAN ID (a number from 1 to "
+                                          "4094); nothing changed",
+                                          port, web_form_quoted(text).c_str());
         web_refused_printf(req, LOG_MOD_PORT, "Set Port: %s", why.c_str());
         *rv = refuse(ev, req, why.c_str());
     }
@@ -304,12 +303,12 @@ int check_speed(httpd_event *ev, httpd_request *req, const httpd_pair *pairs, in
     if (count != 7 || forced_gigabit(pairs, count, f.lport)) return 0;
     int code = 0;
     uint32_t ability = 0;
-    char message[160];
+    char message[320];
     if (!web_form_int(pairs[3].value, 1, 5, &code)) {
         std::snprintf(message, sizeof message,
-                      "Set speed failed: port %d speed \"%.16s\" is no speed/duplex code (1-5); "
+                      "Set speed failed: port %d speed %s is no speed/duplex code (1-5); "
                       "nothing changed",
-                      f.port, pairs[3].value);
+                      f.port, web_form_quoted(pairs[3].value).c_str());
     } else if (dxpx_port_ability_get(f.lport, &ability) == 0 &&
                (ability & kCodeAbility[code].bit) == 0) {
         std::snprintf(message, sizeof message,
@@ -337,18 +336,18 @@ int check_values(httpd_event *ev, httpd_request *req, const httpd_pair *pairs, i
     if (!form_switch(admin)) {
         web_refused_printf(req, LOG_MOD_PORT, "Set Port #%d: malformed admin state.\n", f.port);
         return refuse(ev, req,
-                      web_tag_printf("Port %d: admin \"%.16s\" is neither 0 (disable) nor 1 "
+                      web_tag_printf("Port %d: admin %s is neither 0 (disable) nor 1 "
                                      "(enable); nothing changed",
-                                     f.port, admin));
+                                     f.port, web_form_quoted(admin).c_str()));
     }
     // Auto-negotiation 2 is the running reduced advertisement, offered only
     // while the port runs one.
     const char *autonego = pairs[2].value;
     if (!form_switch(autonego) && std::strcmp(autonego, "2") != 0)
         return port_refused(ev, req, f,
-                            web_tag_printf("Port %d: autonego \"%.16s\" is neither 0 (off) nor 1 "
+                            web_tag_printf("Port %d: autonego %s is neither 0 (off) nor 1 "
                                            "(on); nothing changed",
-                                           f.port, autonego));
+                                           f.port, web_form_quoted(autonego).c_str()));
     if (std::strcmp(autonego, "2") == 0 && autoneg_shown(f.lport) != 2)
         return port_refused(ev, req, f,
                             web_tag_printf("Port %d: autonego 2 keeps a reduced advertisement, "
@@ -369,15 +368,16 @@ int check_values(httpd_event *ev, httpd_request *req, const httpd_pair *pairs, i
     if (!web_form_int(flow_text, 0, kPauseRxOnly, &flow) ||
         (flow >= kPauseTxOnly && flow != port_pause_shown(f.port)))
         return port_refused(ev, req, f,
-                            web_tag_printf("Set pause failed: port %d flow_ctrl \"%.16s\" is "
+                            web_tag_printf("Set pause failed: port %d flow_ctrl %s is "
                                            "neither 0 (off) nor 1 (on) nor the one direction the "
                                            "port runs; nothing changed",
-                                           f.port, flow_text));
+                                           f.port, web_form_quoted(flow_text).c_str()));
     if (!web_form_int(pairs[first + 1].value, 0, 7, &priority))
-        return port_refused(ev, req, f,
-                            web_tag_printf("Set untagged priority failed: port %d priority "
-                                           "\"%.16s\" is not 0 to 7; nothing changed",
-                                           f.port, pairs[first + 1].value));
+        return port_refused(
+            ev, req, f,
+            web_tag_printf("Set untagged priority failed: port %d priority "
+                           "%s is not 0 to 7; nothing changed",
+                           f.port, web_form_quoted(pairs[first + 1].value).c_str()));
     int rv = 0;
     web_form_int(pairs[first + 2].value, 1, 4094, &pvid);  // no VLAN has -1
     if (!pvid_defined(pvid, f.port, pairs[first + 2].value, ev, req, &rv)) return rv;
@@ -640,8 +640,8 @@ int ssphandler_portset_cgi(httpd_event *ev, httpd_request *req) {
         ulpm_to_lport(f.port, &f.lport) != 0) {
         const std::string text = web_tag_printf(
             "Transfer user port number to logical port number failed: "
-            "port \"%.16s\" is no front-panel port; nothing changed",
-            values[0] != nullptr ? values[0] : "");
+            "port %s is no front-panel port; nothing changed",
+            web_form_quoted(values[0] != nullptr ? values[0] : "").c_str());
         web_refused_printf(req, LOG_MOD_PORT, "Set Port: %s", text.c_str());
         return refuse(ev, req, text.c_str());
     }

@@ -170,11 +170,13 @@ int map_page(httpd_event *ev, httpd_request *req, const MapPage &page) {
                 ev, req, page.title,
                 web_form_named("values", text) +
                     web_tag_printf(" holds more entries than the map's %d", page.size()));
-        if (!parse_int(item.c_str(), 0, kPriorities - 1, &prio[count]))
-            return qos_refused(ev, req, page.title,
-                               web_form_named("values", text) +
-                                   web_tag_printf(": entry %d \"%s\" is not a priority 0 to %d",
-                                                  count + 1, item.c_str(), kPriorities - 1));
+        if (!parse_int(item.c_str(), 0, kPriorities - 1, &prio[count])) {
+            std::string why = web_form_named("values", text);
+            why.append(web_tag_printf(": entry %d ", count + 1));
+            why.append(web_form_quoted(item.c_str()));
+            why.append(web_tag_printf(" is not a priority 0 to %d", kPriorities - 1));
+            return qos_refused(ev, req, page.title, why);
+        }
         count++;
         if (comma == std::string::npos) break;
         at = comma + 1;

@@ -213,12 +213,13 @@ const char *port_field(const httpd_event *ev) {
 
 // Without a log text, a post refused before it changed anything: logged as
 // a warning naming the client and what the answer says.
-int rate_error(httpd_event *ev, httpd_request *req, const char *message, const char *log_text) {
+int rate_error(httpd_event *ev, httpd_request *req, const std::string &message,
+               const char *log_text) {
     if (log_text != nullptr)
         logger_puts(LOG_LEVEL_ERROR, LOG_MOD_RATE, log_text);
     else
-        web_refused_printf(req, LOG_MOD_RATE, "Set Rate: %s", message);
-    return web_error_page(ev, req, "Set Rate", message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+        web_refused_printf(req, LOG_MOD_RATE, "Set Rate: %s", message.c_str());
+    return web_error_page(ev, req, "Set Rate", message.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
 // A port's storm state: type 1..5 (0 when the flags form no type) and rate.
@@ -274,13 +275,13 @@ void storm_port_select(httpd_request *req, int uport) {
 }
 
 // As rate_error: without a log text, a refused post.
-int storm_error(httpd_event *ev, httpd_request *req, const char *title, const char *message,
+int storm_error(httpd_event *ev, httpd_request *req, const char *title, const std::string &message,
                 const char *log_text) {
     if (log_text != nullptr)
         logger_puts(LOG_LEVEL_ERROR, LOG_MOD_RATE, log_text);
     else
-        web_refused_printf(req, LOG_MOD_RATE, "%s: %s", title, message);
-    return web_error_page(ev, req, title, message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+        web_refused_printf(req, LOG_MOD_RATE, "%s: %s", title, message.c_str());
+    return web_error_page(ev, req, title, message.c_str(), WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
 // 0, 1 when the multicast or broadcast call failed, 2 for the DLF call.
@@ -342,8 +343,8 @@ int rate_cgi(httpd_event *ev, httpd_request *req) {
     const char *text = port_field(ev);
     if (!parse_uint(text, BOARD_MAX_UPORTS, &port) || !lport_of(static_cast<int>(port), &lport)) {
         return rate_error(ev, req,
-                          web_tag_printf("port \"%.16s\" is no front-panel port; nothing changed",
-                                         text != nullptr ? text : ""),
+                          "port " + web_form_quoted(text != nullptr ? text : "") +
+                              " is no front-panel port; nothing changed",
                           nullptr);
     }
     rate_port_set(req, static_cast<int>(port));
@@ -366,8 +367,8 @@ int setrate_cgi(httpd_event *ev, httpd_request *req) {
                           : values[0] == nullptr ? "the post lacks the port"
                                                  : "no front-panel port";
         return rate_error(ev, req,
-                          web_tag_printf("port \"%.16s\": %s; nothing changed",
-                                         values[0] != nullptr ? values[0] : "", why),
+                          "port " + web_form_quoted(values[0] != nullptr ? values[0] : "") + ": " +
+                              why + "; nothing changed",
                           nullptr);
     }
     const int uport = static_cast<int>(port);
@@ -392,9 +393,9 @@ int setrate_cgi(httpd_event *ev, httpd_request *req) {
                 nullptr);
         if (!parse_uint(values[i], UINT32_MAX, &numbers[i]))
             return rate_error(ev, req,
-                              web_tag_printf("port %d: %s \"%.16s\" is not a number the page "
-                                             "takes; nothing changed",
-                                             uport, kNames[i], values[i]),
+                              web_tag_printf("port %d: ", uport) +
+                                  web_form_named(kNames[i], values[i]) +
+                                  " is not a number the page takes; nothing changed",
                               nullptr);
     }
     const uint32_t ingress = numbers[1], enable = numbers[2], egress = numbers[3],
@@ -479,9 +480,8 @@ int storm_show_per_port_cgi(httpd_event *ev, httpd_request *req) {
     if (!parse_uint(text, BOARD_MAX_UPORTS, &port) ||
         port > static_cast<uint32_t>(board_num_uports)) {
         return storm_error(ev, req, "Get Storm",
-                           web_tag_printf("port \"%.16s\" is no front-panel port (0 for all "
-                                          "ports); nothing changed",
-                                          text != nullptr ? text : ""),
+                           "port " + web_form_quoted(text != nullptr ? text : "") +
+                               " is no front-panel port (0 for all ports); nothing changed",
                            nullptr);
     }
     storm_port_select(req, static_cast<int>(port));
@@ -498,13 +498,12 @@ int storm_per_port_cgi(httpd_event *ev, httpd_request *req) {
     int lport = 0;
     if (!parse_uint(values[0], BOARD_MAX_UPORTS, &port) ||
         (port != 0 && !lport_of(static_cast<int>(port), &lport))) {
-        return storm_error(
-            ev, req, "Get Storm",
-            web_tag_printf("port \"%.16s\": %s; nothing changed",
-                           values[0] != nullptr ? values[0] : "",
-                           values[0] == nullptr ? "the post lacks the port"
-                                                : "no front-panel port (0 for all ports)"),
-            nullptr);
+        return storm_error(ev, req, "Get Storm",
+                           "port " + web_form_quoted(values[0] != nullptr ? values[0] : "") + ": " +
+                               (values[0] == nullptr ? "the post lacks the port"
+                                                     : "no front-panel port (0 for all ports)") +
+                               "; nothing changed",
+                           nullptr);
     }
     const int uport = static_cast<int>(port);
     storm_port_select(req, uport);
@@ -524,11 +523,11 @@ int storm_per_port_cgi(httpd_event *ev, httpd_request *req) {
                 web_tag_printf("%s: the post lacks %s; nothing changed", ports.c_str(), kNames[i]),
                 nullptr);
     if (!parse_uint(values[1], kStormTypeAll, &type) || type < 1)
-        return storm_error(ev, req, "Set Storm",
-                           web_tag_printf("%s: storm type \"%.16s\" is none of 1 to %d; nothing "
-                                          "changed",
-                                          ports.c_str(), values[1], kStormTypeCount),
-                           nullptr);
+        return storm_error(
+            ev, req, "Set Storm",
+            ports + ": storm type " + web_form_quoted(values[1]) +
+                web_tag_printf(" is none of 1 to %d; nothing changed", kStormTypeCount),
+            nullptr);
     // The types past the form's five are taken only as what the shown port
     // runs, posted back unchanged.
     const int shown_type = storm_of(uport != 0 ? uport : 1).type;
@@ -543,9 +542,8 @@ int storm_per_port_cgi(httpd_event *ev, httpd_request *req) {
     // malformed one is refused, not passed over.
     if ((type != 1 || values[2][0] != '\0') && !parse_uint(values[2], INT32_MAX, &rate))
         return storm_error(ev, req, "Set Storm",
-                           web_tag_printf("%s: storm rate \"%.16s\" is not a number of kbps "
-                                          "(0 for no limit); nothing changed",
-                                          ports.c_str(), values[2]),
+                           ports + ": storm rate " + web_form_quoted(values[2]) +
+                               " is not a number of kbps (0 for no limit); nothing changed",
                            nullptr);
     // A rate of 0 is no limit: no class stays on with it.
     const int flags = rate != 0 ? kStormTypes[type - 1].flags : 0;

@@ -649,7 +649,7 @@ int ssphandler_rmonlite_histctrl_modify_cgi(httpd_event *ev, httpd_request *req)
     if (owner != nullptr && std::strlen(owner) > 127)
         return refuse(ev, req, title,
                       failed_why("Owner", web_form_named("input_owner", owner) +
-                                              " is longer than 127 characters"));
+                                              " is longer than 127 bytes"));
     // The form posts the row's status along, which the buttons set: read
     // to be refused when it is none, never acted on.
     if (const char *entry = field(ev, "entry_status"); entry != nullptr) {

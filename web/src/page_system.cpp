@@ -216,12 +216,12 @@ int setip_cgi(httpd_event *ev, httpd_request *req) {
     if (why.empty()) why = address_why("gateway", v[2], gw);
     const uint32_t m = address_word(mask);
     if (why.empty() && !host_address(address_word(ip), m))
-        why = web_form_named("ip", v[0]) + " is no address a host can have in netmask \"" + v[1] +
-              '"';
+        why = web_form_named("ip", v[0]) + " is no address a host can have in " +
+              web_form_named("netmask", v[1]);
     // 0.0.0.0 is no gateway, as the factory settings have it.
     if (why.empty() && address_word(gw) != 0 && (address_word(ip) & m) != (address_word(gw) & m))
-        why = web_form_named("gateway", v[2]) + " is not in the network of ip \"" + v[0] +
-              "\" (IP and gateway addresses are in different domain)";
+        why = web_form_named("gateway", v[2]) + " is not in the network of " +
+              web_form_named("ip", v[0]) + " (IP and gateway addresses are in different domain)";
     if (!why.empty()) return address_refused(ev, req, kSetipTitle, why);
     ip_change change{};
     copy_field(change.ip, v[0]);

@@ -190,6 +190,16 @@ TEST_F(page_l2, AgingTimeReachesTheChipAndTheItem) {
     // taken cut.
     EXPECT_TRUE(error_of(post("/aging.cgi", "enable=1&time=302" + std::string(4100, '&')))
                     .starts_with("The form is longer than the 4095 bytes"));
+    // A body sent chunked is not read as an empty form: refused, and logged
+    // with the page and its sender.
+    EXPECT_EQ(test_parse_response(
+                  test_exchange("POST /aging.cgi HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                "5\r\ntime=\r\n0\r\n\r\n"))
+                  .status,
+              "411 Length Required");
+    EXPECT_TRUE(
+        logged("aging.cgi refused (411 Length Required): A request body needs its "
+               "Content-Length, and is not read chunked: nothing changed (127.0.0.1)"));
     // The refusal names the field and the value it refused.
     EXPECT_NE(error_of(post("/aging.cgi", "enable=1&time=-5")).find("&quot;-5&quot;"),
               std::string::npos);

@@ -121,6 +121,10 @@ TEST_F(page_qos, EnhancedMapsReachTheManager) {
     EXPECT_EQ(error_of(post("/qos_enhance_dscp.cgi", "values=8")),
               "values &quot;8&quot;: entry 1 &quot;8&quot; is not a priority 0 to 7; nothing "
               "changed");
+    // An entry too long to show is named by its head and size as well.
+    EXPECT_TRUE(error_of(post("/qos_enhance_dscp.cgi", "values=1," + std::string(300, '9')))
+                    .ends_with("entry 2 &quot;" + std::string(96, '9') +
+                               "...&quot; (300 bytes) is not a priority 0 to 7; nothing changed"));
     qosmgr_dscp_base_get_by_index(0, &prio);
     EXPECT_EQ(prio, 5);
     // The page shows the DSCP map of the current mode.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "log_internal.h"
 #include "sal_lock.h"
@@ -82,25 +83,47 @@ void fit(const char *text, size_t body, size_t room, char *out, size_t size) {
     std::snprintf(out, size, "%.*s", static_cast<int>(keep), text);
 }
 
-// The text as it is written and folded: a text that does not name its
-// source gets it appended (before its line break, cutting the text if need
-// be), so no line, written or reported, hides who caused it.
-void with_source(const char *text, const log_source &from, char *out, size_t size) {
+// fit, and the kept line names its source: a text that does not name it,
+// or whose cut took the name out, gets it appended.
+void fit_named(const char *text, size_t body, size_t room, const log_source &from, char *out,
+               size_t size) {
+    fit(text, body, room, out, size);
+    if (from.kind == log_source_kind::none) return;
     char name[24];
     text_builder t(name, sizeof name);
     log_internal::source_text(t, from);
-    char suffix[sizeof name + 3] = "";
-    if (from.kind != log_source_kind::none && !names_source(text, from, name))
-        std::snprintf(suffix, sizeof suffix, " (%s)", name);
+    if (names_source(out, from, name)) return;
+    char suffix[sizeof name + 3];
+    std::snprintf(suffix, sizeof suffix, " (%s)", name);
+    fit(text, body, room - std::min(room, std::strlen(suffix)), out, size);
+    const size_t used = std::strlen(out);
+    std::snprintf(out + used, size - used, "%s", suffix);
+}
+
+// The text as it is written and folded, named (its line break kept), so no
+// line, written or reported, hides who caused it.
+void with_source(const char *text, const log_source &from, char *out, size_t size) {
     const size_t length = std::strlen(text);
     size_t body = length;
     while (body > 0 && (text[body - 1] == '\n' || text[body - 1] == '\r'))
         body--;
     const size_t line_break = length - body;
-    const size_t room = size - 1 - std::min(size - 1, std::strlen(suffix) + line_break);
-    fit(text, body, room, out, size);
+    fit_named(text, body, size - 1 - std::min(size - 1, line_break), from, out, size);
     const size_t used = std::strlen(out);
-    std::snprintf(out + used, size - used, "%s%s", suffix, text + body);
+    std::snprintf(out + used, size - used, "%s", text + body);
+}
+
+// The text of a printf-style call whole: the gate, not the format, decides
+// what a line too long keeps.
+std::string formatted(const char *fmt, va_list ap) {
+    if (fmt == nullptr) return "";
+    va_list again;
+    va_copy(again, ap);
+    const int length = std::vsnprintf(nullptr, 0, fmt, ap);
+    std::string text(static_cast<size_t>(std::max(0, length)), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+    va_end(again);
+    return text;
 }
 
 // A line's text without its numbers (ports, addresses, counts): lines that
@@ -238,10 +261,10 @@ void report_locked(log_gate &g, uint32_t now) {
     char line[LOGGER_TEXT_MAX + LOGGER_TEXT_MAX / 2 + 32];
     const size_t room = static_cast<size_t>(
         std::max(0, LOGGER_TEXT_MAX - 1 - static_cast<int>(std::strlen(suffix))));
-    fit(g.latest, std::strlen(g.latest), room, line, sizeof line);
+    const log_source from = g.heaviest >= 0 ? g.folded.sources[g.heaviest].source : LOG_SOURCE_NONE;
+    fit_named(g.latest, std::strlen(g.latest), room, from, line, sizeof line);
     const size_t used = std::strlen(line);
     std::snprintf(line + used, sizeof line - used, "%s%s", suffix, g.console ? "\n" : "");
-    const log_source from = g.heaviest >= 0 ? g.folded.sources[g.heaviest].source : LOG_SOURCE_NONE;
     write_line(g, from, g.level, g.module, line, &g.folded);
 }
 
@@ -337,13 +360,11 @@ int log_gate_puts_n(log_gate *gate, log_source from, int level, int module, cons
 }
 
 int log_gate_printf(log_gate *gate, log_source from, int level, int module, const char *fmt, ...) {
-    char line[LOGGER_TEXT_MAX];
     va_list ap;
     va_start(ap, fmt);
-    line[0] = '\0';
-    if (fmt != nullptr) std::vsnprintf(line, sizeof line, fmt, ap);
+    const std::string line = formatted(fmt, ap);
     va_end(ap);
-    return log_gate_puts(gate, from, level, module, line);
+    return log_gate_puts(gate, from, level, module, line.c_str());
 }
 
 void log_gate_flush(log_gate *gate) {
@@ -390,6 +411,10 @@ int log_refused_puts_from(log_source from, int module, const char *text) {
     return log_gate_puts(gate, from, LOG_LEVEL_WARNING, module, text);
 }
 
+int log_refused_vprintf_from(log_source from, int module, const char *fmt, va_list ap) {
+    return log_refused_puts_from(from, module, formatted(fmt, ap).c_str());
+}
+
 int log_internal::caused_puts(log_source from, int level, int module, const char *text) {
     static std::array<log_gate, kRefusedModules> caused_log = [] {
         std::array<log_gate, kRefusedModules> gates{};
@@ -414,14 +439,13 @@ void log_requester_set(log_source who) {
 }
 
 int log_refused_printf(int level, int module, const char *fmt, ...) {
-    char line[LOGGER_TEXT_MAX];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
+    const std::string line = formatted(fmt, ap);
     va_end(ap);
     if (requester.kind == log_source_kind::none) {
-        logger_puts(level, module, line);
+        logger_puts(level, module, line.c_str());
         return 1;
     }
-    return log_refused_puts_from(requester, module, line);
+    return log_refused_puts_from(requester, module, line.c_str());
 }
