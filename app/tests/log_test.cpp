@@ -199,6 +199,18 @@ TEST_F(log_gate_test, TheCountNamesEverySource) {
     ASSERT_EQ(alarm_lines.size(), 6u);
     EXPECT_NE(alarm_lines.back().find("from other alarms, 5 to 12)"), std::string::npos)
         << alarm_lines.back();
+
+    // A list too long for the record gives way between two sources, and
+    // says so; the line it counts keeps its head.
+    static log_gate far{};
+    from = newest();
+    for (uint32_t host = 201; host <= 208; host++)
+        send(far, log_source_ipv4(0xffffff00 | host), "from a far address", 100000);
+    advance(LOG_GATE_WINDOW_SECS);
+    const std::string far_report = written(6).back();
+    EXPECT_LE(far_report.size(), static_cast<size_t>(LOGGER_TEXT_MAX - 1));
+    EXPECT_TRUE(far_report.starts_with("from a far address (255.255.255.201) (")) << far_report;
+    EXPECT_TRUE(far_report.ends_with(" from other addresses, ...)")) << far_report;
 }
 
 // A warning a manager's request or a host's frame caused is gated and

@@ -92,9 +92,16 @@ void refuse_cut(httpd_request *req) {
 void httpd_text_clean(const char *text, char *out, size_t size) {
     if (size == 0) return;
     size_t n = 0;
-    for (const char *p = text != nullptr ? text : ""; *p != '\0' && n + 1 < size; p++) {
+    const char *p = text != nullptr ? text : "";
+    for (; *p != '\0' && n + 1 < size; p++) {
         auto c = static_cast<unsigned char>(*p);
         if (c >= 0x20 && c != 0x7f) out[n++] = static_cast<char>(c);
+    }
+    // Cut inside a UTF-8 character: its first bytes go too.
+    if ((static_cast<unsigned char>(*p) & 0xC0) == 0x80) {
+        while (n > 0 && (static_cast<unsigned char>(out[n - 1]) & 0xC0) == 0x80)
+            n--;
+        if (n > 0 && (static_cast<unsigned char>(out[n - 1]) & 0xC0) == 0xC0) n--;
     }
     out[n] = '\0';
 }

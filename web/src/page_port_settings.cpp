@@ -334,11 +334,12 @@ int check_values(httpd_event *ev, httpd_request *req, const httpd_pair *pairs, i
     // malformed post, not a disable.
     const char *admin = pairs[1].value;
     if (!form_switch(admin)) {
-        web_refused_printf(req, LOG_MOD_PORT, "Set Port #%d: malformed admin state.\n", f.port);
-        return refuse(ev, req,
-                      web_tag_printf("Port %d: admin %s is neither 0 (disable) nor 1 "
-                                     "(enable); nothing changed",
-                                     f.port, web_form_quoted(admin).c_str()));
+        const std::string why = web_tag_printf(
+            "Port %d: admin %s is neither 0 (disable) nor 1 "
+            "(enable); nothing changed",
+            f.port, web_form_quoted(admin).c_str());
+        web_refused_printf(req, LOG_MOD_PORT, "Set Port: %s", why.c_str());
+        return refuse(ev, req, why.c_str());
     }
     // Auto-negotiation 2 is the running reduced advertisement, offered only
     // while the port runs one.

@@ -171,8 +171,9 @@ int map_page(httpd_event *ev, httpd_request *req, const MapPage &page) {
                 web_form_named("values", text) +
                     web_tag_printf(" holds more entries than the map's %d", page.size()));
         if (!parse_int(item.c_str(), 0, kPriorities - 1, &prio[count])) {
-            std::string why = web_form_named("values", text);
-            why.append(web_tag_printf(": entry %d ", count + 1));
+            // The entry alone is named: with the whole list before it, a long
+            // one would push the reason out of the log's line.
+            std::string why = web_tag_printf("values entry %d ", count + 1);
             why.append(web_form_quoted(item.c_str()));
             why.append(web_tag_printf(" is not a priority 0 to %d", kPriorities - 1));
             return qos_refused(ev, req, page.title, why);

@@ -155,6 +155,13 @@ int setip_refuse(httpd_event *ev, httpd_request *req, const char *message) {
     return web_error_page(ev, req, kSetipTitle, message, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
 }
 
+// A change that comes as the switch restarts is refused, and logged as the
+// server's own refusals are.
+int restarting_refused(httpd_event *ev, httpd_request *req, const char *title) {
+    web_refused_printf(req, LOG_MOD_SYSTEM, "%s : %s", title, kRestartingRefusal);
+    return web_error_page(ev, req, title, kRestartingRefusal, WEB_RETRY_LABEL, WEB_RETRY_ACTION);
+}
+
 // A post refused before any address changed: the page and the log line say
 // why, naming the field and the value as posted.
 int address_refused(httpd_event *ev, httpd_request *req, const char *title,
@@ -231,7 +238,7 @@ int setip_cgi(httpd_event *ev, httpd_request *req) {
     // Counted before the look at restarts: a restart announced after the
     // look waits for the change, one announced before it is seen here.
     ChangeBusy busy;
-    if (sal_restart_announced() != 0) return setip_refuse(ev, req, kRestartingRefusal);
+    if (sal_restart_announced() != 0) return restarting_refused(ev, req, kSetipTitle);
 
     auto *rec = static_cast<ip_change *>(sal_alloc(sizeof(ip_change), "setip.cgi"));
     auto *shown = static_cast<char *>(httpd_req_state_get(req, &setip_key, sizeof change.ip));
@@ -254,9 +261,7 @@ int dhcp_cgi(httpd_event *ev, httpd_request *req) {
     ip_change change{};
     copy_field(change.ifname, v[0]);
     ChangeBusy busy;  // as for setip.cgi
-    if (sal_restart_announced() != 0)
-        return web_error_page(ev, req, "DHCP Client", kRestartingRefusal, WEB_RETRY_LABEL,
-                              WEB_RETRY_ACTION);
+    if (sal_restart_announced() != 0) return restarting_refused(ev, req, "DHCP Client");
     auto *rec = static_cast<ip_change *>(sal_alloc(sizeof(ip_change), "dhcp.cgi"));
     if (rec == nullptr || httpd_req_state_get(req, &dhcp_key, 4) == nullptr) {
         sal_free(rec);

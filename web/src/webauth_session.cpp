@@ -329,8 +329,12 @@ int hook_extra_header(httpd_hook_event *ev, httpd_request *req) {
 void log_with_client(log_gate *gate, const char *fmt, const char *name, httpd_request *req) {
     uint8_t ip[4];
     web_client_address(req, ip);
-    char clean[kLoggedNameSize];
-    web_log_text(name, clean, sizeof clean);
+    // A longer name is cut where a character ends, and marked cut.
+    char whole[LOGGER_TEXT_MAX];
+    web_log_text(name, whole, sizeof whole);
+    char clean[kLoggedNameSize + 3];
+    web_log_text(whole, clean, kLoggedNameSize);
+    if (std::strlen(whole) >= kLoggedNameSize) std::strcat(clean, "...");
     char line[LOGGER_TEXT_MAX];
     std::snprintf(line, sizeof line, fmt, clean, ip[0], ip[1], ip[2], ip[3]);
     log_gate_puts(gate, log_source_ipv4(ip), LOG_LEVEL_INFO, LOG_MOD_WEB, line);

@@ -119,8 +119,7 @@ TEST_F(page_qos, EnhancedMapsReachTheManager) {
         "values &quot;" + list(65, 6).substr(0, 96) +
             "...&quot; (129 bytes) holds more entries than the map&#39;s 64; nothing changed");
     EXPECT_EQ(error_of(post("/qos_enhance_dscp.cgi", "values=8")),
-              "values &quot;8&quot;: entry 1 &quot;8&quot; is not a priority 0 to 7; nothing "
-              "changed");
+              "values entry 1 &quot;8&quot; is not a priority 0 to 7; nothing changed");
     // An entry too long to show is named by its head and size as well.
     EXPECT_TRUE(error_of(post("/qos_enhance_dscp.cgi", "values=1," + std::string(300, '9')))
                     .ends_with("entry 2 &quot;" + std::string(96, '9') +

@@ -213,6 +213,10 @@ TEST_F(webauth_http, WrongLoginShowsTheErrorPageAndSetsNoCookie) {
         EXPECT_FALSE(r.has_header_named("Location"));
     }
     EXPECT_TRUE(ram_log_has("Incorrect login username(root) or password from 127.0.0.1"));
+    // A long name is logged cut where a character ends, and marked cut.
+    login(std::string(32, 'a') + "\u00e9TAIL", "x");
+    EXPECT_TRUE(ram_log_has("Incorrect login username(" + std::string(32, 'a') +
+                            "...) or password from 127.0.0.1"));
 }
 
 TEST_F(webauth_http, LoginWithAnotherFieldCountShowsTheLoginPage) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "log_internal.h"
 #include "sal_lock.h"
@@ -256,9 +257,21 @@ void report_locked(log_gate &g, uint32_t now) {
         // Every source fell beyond the table: the first row names none.
         std::snprintf(g.latest, sizeof g.latest, "%s", "lines like this");
     }
-    char suffix[LOGGER_TEXT_MAX / 2 + 32];
+    char suffix[2 * LOGGER_TEXT_MAX];
     build_suffix(g, suffix, sizeof suffix);
-    char line[LOGGER_TEXT_MAX + LOGGER_TEXT_MAX / 2 + 32];
+    // The counts take what the line they count leaves of the record, down
+    // to kLatestMin; a list longer still gives way between two sources,
+    // never inside one, and says so.
+    constexpr size_t kLatestMin = 64;
+    constexpr char kMore[] = ", ...)";
+    const size_t most = LOGGER_TEXT_MAX - 1 - kLatestMin;
+    if (std::strlen(suffix) > most) {
+        const std::string_view kept(suffix, most - (sizeof kMore - 1));
+        const size_t between = kept.rfind(", ");
+        const size_t cut = between != std::string_view::npos ? between : kept.size();
+        std::snprintf(suffix + cut, sizeof suffix - cut, "%s", kMore);
+    }
+    char line[2 * LOGGER_TEXT_MAX];
     const size_t room = static_cast<size_t>(
         std::max(0, LOGGER_TEXT_MAX - 1 - static_cast<int>(std::strlen(suffix))));
     const log_source from = g.heaviest >= 0 ? g.folded.sources[g.heaviest].source : LOG_SOURCE_NONE;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <arpa/inet.h>
 #include <strings.h>
 
@@ -221,6 +222,20 @@ void ecos_shell_run(void) {
 }
 
 namespace {
+// A typed user name as the log shows it: 32 bytes at most, cut where a
+// character ends and marked cut.
+std::string logged_name(const char *user) {
+    constexpr size_t kShown = 32;
+    const size_t length = std::strlen(user);
+    if (length <= kShown) return user;
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(user[cut]) & 0xC0) == 0x80)
+        cut--;
+    std::string shown(user, cut);
+    shown += "...";
+    return shown;
+}
+
 // The address a telnet peer's text names; the console is none.
 log_source source_of(const char *peer) {
     in_addr a{};
@@ -238,13 +253,14 @@ int ecos_shell_login_from(int max_tries, int log_module, const char *peer) {
             // A client that knows the password can log in as often as it likes.
             static log_gate login_log{.burst = 5};
             log_gate_printf(&login_log, source_of(peer), LOG_LEVEL_INFO, log_module,
-                            "User %.32s logined from %s", user, peer);
+                            "User %s logined from %s", logged_name(user).c_str(), peer);
             return 1;
         }
         // A telnet client needs no password to make these: a gate bounds them.
         static log_gate failed_log{.burst = kFailedLinesPerBurst};
         log_gate_printf(&failed_log, source_of(peer), LOG_LEVEL_INFO, log_module,
-                        "Incorrect login username(%.32s) or password from %s", user, peer);
+                        "Incorrect login username(%s) or password from %s",
+                        logged_name(user).c_str(), peer);
         sal_printf("Login incorrect\n");
         sal_sleep(1);  // slows guessing down to one try a second
     }
