@@ -210,7 +210,7 @@ TEST_F(log_gate_test, TheCountNamesEverySource) {
     const std::string far_report = written(6).back();
     EXPECT_LE(far_report.size(), static_cast<size_t>(LOGGER_TEXT_MAX - 1));
     EXPECT_TRUE(far_report.starts_with("from a far address (255.255.255.201) (")) << far_report;
-    EXPECT_TRUE(far_report.ends_with(" from other addresses, ...)")) << far_report;
+    EXPECT_TRUE(far_report.ends_with(" from 255.255.255.203, ...)")) << far_report;
 }
 
 // A warning a manager's request or a host's frame caused is gated and

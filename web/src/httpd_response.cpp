@@ -117,6 +117,10 @@ bool httpd_response_images_pending(httpd_request *req, uint32_t waited_usecs, bo
     // A form that queues an image itself queues it behind those waiting:
     // the image waits for its turn instead.
     if ((req->flags & HTTPD_F_IMAGE_QUEUE) != 0 || !images_ahead) return false;
+    // A page that refuses a restart itself says so at once, rather than
+    // wait for the restart and call it an image.
+    if (sal_restart_announced() != 0 && (req->flags & HTTPD_F_OWN_RESTART_REFUSAL) != 0)
+        return false;
     if (waited_usecs < SAL_IMAGES_WAIT_USECS) return true;
     req->images_busy = true;
     return false;

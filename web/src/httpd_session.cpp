@@ -136,8 +136,7 @@ bool header_line(httpd_session *s, char *line) {
     char *name = nullptr;
     char *value = nullptr;
     if (!httpd_parse_header(line, &name, &value)) return true;  // not a header: ignored
-    // A GET's body is not read: only a POST's coding matters.
-    if (sal_strcasecmp(name, "Transfer-Encoding") == 0 && (s->req->flags & HTTPD_F_GET) == 0) {
+    if (sal_strcasecmp(name, "Transfer-Encoding") == 0) {
         httpd_session_answer(s, "411 Length Required", kLengthOnly);
         return true;
     }

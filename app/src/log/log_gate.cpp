@@ -262,13 +262,24 @@ void report_locked(log_gate &g, uint32_t now) {
     // The counts take what the line they count leaves of the record, down
     // to kLatestMin; a list longer still gives way between two sources,
     // never inside one, and says so.
-    constexpr size_t kLatestMin = 64;
+    // kLatestMin leaves the line its head and its 72-byte end.
+    constexpr size_t kLatestMin = 96;
     constexpr char kMore[] = ", ...)";
     const size_t most = LOGGER_TEXT_MAX - 1 - kLatestMin;
     if (std::strlen(suffix) > most) {
         const std::string_view kept(suffix, most - (sizeof kMore - 1));
-        const size_t between = kept.rfind(", ");
-        const size_t cut = between != std::string_view::npos ? between : kept.size();
+        // A source's entry is "<count> from <source>"; a span's has a comma
+        // of its own ("40 from other addresses, A to B").
+        const auto entry_starts = [&](size_t at) {
+            size_t digits = at + 2;
+            while (digits < kept.size() && std::isdigit(static_cast<unsigned char>(kept[digits])))
+                digits++;
+            return digits > at + 2 && kept.substr(digits).starts_with(" from ");
+        };
+        size_t cut = kept.rfind(", ");
+        while (cut != std::string_view::npos && !entry_starts(cut))
+            cut = cut > 0 ? kept.rfind(", ", cut - 1) : std::string_view::npos;
+        if (cut == std::string_view::npos) cut = kept.size();
         std::snprintf(suffix + cut, sizeof suffix - cut, "%s", kMore);
     }
     char line[2 * LOGGER_TEXT_MAX];
