@@ -429,6 +429,8 @@ void count_image_uploads() {
 // Once a restart or the end is announced, a request still being read is
 // answered at once, refused (a restore upload not yet whole included): it
 // would not be run, and the end waits for these answers to go out.
+constexpr uint32_t kOwnRefusalWaitSecs = 2;
+
 void refuse_requests_at_the_end() {
     if (sal_restart_announced() != 0) {
         for (auto &s : sessions) {
@@ -441,7 +443,10 @@ void refuse_requests_at_the_end() {
                 httpd_session_answer(&s, "503 Service Unavailable",
                                      "The switch is restarting: the backup is not restored and "
                                      "nothing changed");
-            else if ((s.req->flags & HTTPD_F_OWN_RESTART_REFUSAL) == 0)
+            else if ((s.req->flags & HTTPD_F_OWN_RESTART_REFUSAL) == 0 ||
+                     sal_time() - s.progress_at >= kOwnRefusalWaitSecs)
+                // A page that refuses by name waits for its body only while
+                // it comes: one that stalls would get no answer before the end.
                 httpd_session_answer(&s, "503 Service Unavailable",
                                      "The switch is restarting: nothing changed");
         }
