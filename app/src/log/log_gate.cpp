@@ -250,6 +250,31 @@ void write_line(const log_gate &g, const log_source &from, int level, int module
     log_internal::route_line(level, module, text, &origin);
 }
 
+// The counts take what the line they count leaves of the record, down to
+// kLatestMin, which keeps the line's head and its 72-byte end; a list
+// longer still gives way before a source's entry, never inside one, and
+// says so.
+void cap_sources(char *suffix, size_t size) {
+    constexpr size_t kLatestMin = 96;
+    constexpr char kMore[] = ", ...)";
+    const size_t most = LOGGER_TEXT_MAX - 1 - kLatestMin;
+    if (std::strlen(suffix) <= most) return;
+    const std::string_view kept(suffix, most - (sizeof kMore - 1));
+    // A source's entry is "<count> from <source>"; a span's has a comma of
+    // its own ("40 from other addresses, A to B").
+    const auto entry_starts = [&](size_t at) {
+        size_t digits = at + 2;
+        while (digits < kept.size() && std::isdigit(static_cast<unsigned char>(kept[digits])))
+            digits++;
+        return digits > at + 2 && kept.substr(digits).starts_with(" from ");
+    };
+    size_t cut = kept.rfind(", ");
+    while (cut != std::string_view::npos && !entry_starts(cut))
+        cut = cut > 0 ? kept.rfind(", ", cut - 1) : std::string_view::npos;
+    if (cut == std::string_view::npos) cut = kept.size();
+    std::snprintf(suffix + cut, size - cut, "%s", kMore);
+}
+
 // Writes the window's report.
 void report_locked(log_gate &g, uint32_t now) {
     spend_token(g, now);
@@ -259,29 +284,7 @@ void report_locked(log_gate &g, uint32_t now) {
     }
     char suffix[2 * LOGGER_TEXT_MAX];
     build_suffix(g, suffix, sizeof suffix);
-    // The counts take what the line they count leaves of the record, down
-    // to kLatestMin; a list longer still gives way between two sources,
-    // never inside one, and says so.
-    // kLatestMin leaves the line its head and its 72-byte end.
-    constexpr size_t kLatestMin = 96;
-    constexpr char kMore[] = ", ...)";
-    const size_t most = LOGGER_TEXT_MAX - 1 - kLatestMin;
-    if (std::strlen(suffix) > most) {
-        const std::string_view kept(suffix, most - (sizeof kMore - 1));
-        // A source's entry is "<count> from <source>"; a span's has a comma
-        // of its own ("40 from other addresses, A to B").
-        const auto entry_starts = [&](size_t at) {
-            size_t digits = at + 2;
-            while (digits < kept.size() && std::isdigit(static_cast<unsigned char>(kept[digits])))
-                digits++;
-            return digits > at + 2 && kept.substr(digits).starts_with(" from ");
-        };
-        size_t cut = kept.rfind(", ");
-        while (cut != std::string_view::npos && !entry_starts(cut))
-            cut = cut > 0 ? kept.rfind(", ", cut - 1) : std::string_view::npos;
-        if (cut == std::string_view::npos) cut = kept.size();
-        std::snprintf(suffix + cut, sizeof suffix - cut, "%s", kMore);
-    }
+    cap_sources(suffix, sizeof suffix);
     char line[2 * LOGGER_TEXT_MAX];
     const size_t room = static_cast<size_t>(
         std::max(0, LOGGER_TEXT_MAX - 1 - static_cast<int>(std::strlen(suffix))));
