@@ -124,9 +124,17 @@ TEST(manager_share, OneAddressHoldingEveryWebSlotKeepsNoOtherWaiting) {
         switchfw_child::send_text(fd, "GET /login.htm HTTP/1.0\r\n\r\n");
         close(fd);
     }
+    // The gate may report the flood's unfinished requests it refused in
+    // between: the reset's second line is its fold report.
+    const std::string reset_line = "socket_send failed!";
     console.clear();
-    ASSERT_TRUE(fw.read_more(&console, "more like this folded)\n", 60)) << console;
-    EXPECT_EQ(system_fixture::count_of(console, "socket_send failed!"), 2u) << console;
+    ASSERT_TRUE(fw.read_more(&console, reset_line, 60)) << console;
+    std::string next = console.substr(console.find(reset_line) + 1);
+    ASSERT_TRUE(fw.read_more(&next, reset_line, 60)) << next;
+    next.erase(0, next.find(reset_line));
+    ASSERT_TRUE(fw.read_more(&next, "\n", 60)) << next;
+    EXPECT_NE(next.substr(0, next.find('\n')).find("more like this folded)"), std::string::npos)
+        << next;
 }
 
 // An SNMPv2c GET of sysUpTime.0 with community "public".
