@@ -1,6 +1,7 @@
 // Unsigned 32-bit infix evaluator: one left-to-right pass over an operand
 // stack and an operator stack, with parentheses grouping.
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -120,12 +121,24 @@ void expr_apply(Context *c, char code) {
     }
     uint32_t l = expr_pop(c);
     uint32_t v = 0;
+    // A sum, difference or product is a 32-bit pattern when it fits as the
+    // operands' unsigned or signed values: one past both would wrap.
+    const auto wide = [c, &v](uint64_t as_unsigned, int64_t as_signed) {
+        v = static_cast<uint32_t>(as_signed);  // the same low 32 bits either way
+        if (as_unsigned <= UINT32_MAX || (as_signed >= INT32_MIN && as_signed <= INT32_MAX)) return;
+        c->error = 1;
+        note(c, "a result past 32 bits");
+    };
+    const int64_t sl = static_cast<int32_t>(l), sr = static_cast<int32_t>(r);
     switch (code) {
         case 'l':
-            v = l << (r & 31);
-            break;
         case 'r':
-            v = l >> (r & 31);
+            if (r >= 32) {
+                c->error = 1;
+                note(c, "a shift of 32 bits or more");
+                break;
+            }
+            v = code == 'l' ? l << r : l >> r;
             break;
         case '[':
             v = l <= r;
@@ -146,7 +159,7 @@ void expr_apply(Context *c, char code) {
             v = l != 0 || r != 0;
             break;
         case '*':
-            v = l * r;
+            wide(static_cast<uint64_t>(l) * r, sl * sr);
             break;
         case '/':
         case '%':
@@ -159,10 +172,10 @@ void expr_apply(Context *c, char code) {
             }
             break;
         case '+':
-            v = l + r;
+            wide(static_cast<uint64_t>(l) + r, sl + sr);
             break;
         case '-':
-            v = l - r;
+            wide(l >= r ? l - r : UINT64_MAX, sl - sr);
             break;
         case '&':
             v = l & r;
@@ -226,26 +239,27 @@ int expr_eval(const char *text, uint32_t *result, expr_fault *fault) {
             p++;
         if (*p == '\0') break;
         if (std::isdigit(static_cast<unsigned char>(*p))) {
+            // The whole word is the operand: "0x", "08" or "0b2" is no number,
+            // not a number followed by a letter.
             const char *end = p;
-            uint32_t v = static_cast<uint32_t>(sal_ctoi(p, &end));
-            // A number wider than the 32-bit values would wrap to another: it
-            // stands as 0 and ends the evaluation with an error.
-            if (end > p && !parse_integer_fits(std::string(p, end).c_str(), 32)) {
-                note(&c, "too large for 32 bits", "operand", static_cast<int>(p - start),
-                     static_cast<int>(end - p));
-                expr_push(&c, 0);
+            while (std::isalnum(static_cast<unsigned char>(*end)) || *end == '_')
+                end++;
+            const char *why = nullptr;
+            const auto v = parse_bits(std::string(p, end).c_str(), 32, &why);
+            if (!v || !operand) {
+                // A number wider than the 32-bit values would wrap to another;
+                // two numbers side by side ("1 2") are no one number.
+                note(&c,
+                     !operand                             ? "an operator missing before it"
+                     : std::strcmp(why, "too large") == 0 ? "too large for 32 bits"
+                                                          : why,
+                     "operand", static_cast<int>(p - start), static_cast<int>(end - p));
+                if (operand) expr_push(&c, 0);  // it stands as 0
                 c.error = 1;
                 break;
             }
-            if (!operand) {
-                // Two numbers side by side ("1 2") are no one number.
-                note(&c, "an operator missing before it", "operand", static_cast<int>(p - start),
-                     static_cast<int>((end > p ? end : p + 1) - p));
-                c.error = 1;
-                break;
-            }
-            p = end > p ? end : p + 1;
-            if (!expr_push(&c, v)) break;
+            p = end;
+            if (!expr_push(&c, static_cast<uint32_t>(*v))) break;
             operand = false;
             continue;
         }

@@ -237,7 +237,8 @@ int entry_prio(int unit, int eid, args_t *a) {
         return CMD_OK;
     }
     int prio = 0;
-    if (auto v = parse_int(word))
+    const char *why = nullptr;
+    if (auto v = parse_int(word, &why))
         prio = *v;
     else if (word_is(word, "highest"))
         prio = kPrioHighest;
@@ -245,8 +246,14 @@ int entry_prio(int unit, int eid, args_t *a) {
         prio = kPrioLowest;
     else if (word_is(word, "dontcare") || word_is(word, "default"))
         prio = kPrioDontCare;
-    else
-        return CMD_USAGE;
+    else {
+        // Said in one line: a number too large would otherwise show only the usage.
+        diag_refuse(ARG_CMD(a), "prio", word,
+                    std::strcmp(why, "not a number") == 0
+                        ? "neither a number nor highest, lowest, dontcare or default"
+                        : why);
+        return CMD_FAIL;
+    }
     return report("dxp_field_entry_prio_set", unit, dxp_field_entry_prio_set(unit, eid, prio));
 }
 

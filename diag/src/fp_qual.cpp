@@ -148,6 +148,26 @@ int mac_word(const char *word, dxp_mac_t mac) {
     return rv;
 }
 
+// A port, IPv6 or mask word refused in the monitor's one line, naming it.
+int port_word(const char *cmd, int unit, const char *word, int *port) {
+    if (parse_port(unit, word, port) == 0) return 0;
+    diag_refuse(cmd, "port", word, "no such port");
+    return -1;
+}
+
+int ip6_word(const char *cmd, const char *word, dxp_ip6_t ip) {
+    if (parse_ip6addr(word, ip) == 0) return 0;
+    diag_refuse(cmd, "address", word, "not an IPv6 address");
+    return -1;
+}
+
+int mask_pbmp(const char *cmd, int unit, const char *word, soc_pbmp_t *pbmp) {
+    const char *why = nullptr;
+    if (parse_pbmp(unit, word, pbmp, &why) == 0) return 0;
+    diag_refuse(cmd, "mask", word, why);
+    return -1;
+}
+
 // Runs the row's call on the words; CMD_USAGE when one is missing, CMD_FAIL
 // on a word its parser refuses, else the API's code through *rv.
 int call(int unit, int eid, const QualRow &r, args_t *a, const char *cmd, int *rv) {
@@ -207,11 +227,11 @@ int call(int unit, int eid, const QualRow &r, args_t *a, const char *cmd, int *r
             *rv = r.ints(unit, eid, num(0), num(1));
             break;
         case Form::PortPair:
-            if (parse_port(unit, w[0], &port) != 0) return CMD_FAIL;
+            if (port_word(cmd, unit, w[0], &port) != 0) return CMD_FAIL;
             *rv = r.ints(unit, eid, port, num(1));
             break;
         case Form::ModPort:
-            if (parse_port(unit, w[2], &port) != 0) return CMD_FAIL;
+            if (port_word(cmd, unit, w[2], &port) != 0) return CMD_FAIL;
             *rv = r.modport(unit, eid, num(0), num(1), port, num(3));
             break;
         case Form::Ip4: {
@@ -222,7 +242,7 @@ int call(int unit, int eid, const QualRow &r, args_t *a, const char *cmd, int *r
         }
         case Form::Ip6: {
             dxp_ip6_t data = {}, mask = {};
-            if (parse_ip6addr(w[0], data) != 0 || parse_ip6addr(w[1], mask) != 0) return CMD_FAIL;
+            if (ip6_word(cmd, w[0], data) != 0 || ip6_word(cmd, w[1], mask) != 0) return CMD_FAIL;
             *rv = r.ip6(unit, eid, data, mask);
             break;
         }
@@ -239,7 +259,7 @@ int call(int unit, int eid, const QualRow &r, args_t *a, const char *cmd, int *r
                 return CMD_FAIL;
             }
             if (const char *m = ARG_GET(a); m != nullptr) {
-                if (parse_pbmp(unit, m, &mask) != 0) return CMD_FAIL;
+                if (mask_pbmp(cmd, unit, m, &mask) != 0) return CMD_FAIL;
             } else if (SOC_CONTROL(unit) != nullptr) {
                 mask = feature_cmds::all_ports(unit);
             }

@@ -184,6 +184,7 @@ int read_decimal(const char **cursor) {
 constexpr const char *kNoSuchPort = "no such port";
 constexpr const char *kNotPortList = "not a port list";
 constexpr const char *kBackwards = "range runs backwards";
+constexpr const char *kRangeEnd = "a range ends at a port of its own kind";
 
 // 0, or -1 with why (no such port: a set or ordinal counted past its ports;
 // not a port list: a name that is no set).
@@ -270,8 +271,14 @@ int read_pbmp(const soc_control_t *s, const char *text, soc_pbmp_t *pbmp, const 
             Element last;
             if (parse_element(s, &p, &last, why) != 0) return -1;
             *why = kNotPortList;
-            end = last.whole ? highest(last.set) : last.port;
-            if (end < 0 || *p == '-') return -1;
+            if (*p == '-') return -1;
+            // Ended by a set or by a port of another kind, the range would
+            // silently stop at the last port of its own kind.
+            *why = kRangeEnd;
+            if (last.whole || last.numeric != first.numeric ||
+                (!first.numeric && !soc_pbmp_member(first.set, last.port)))
+                return -1;
+            end = last.port;
             // Taken as empty it would act on no port and say nothing.
             *why = kBackwards;
             if (end < start) return -1;

@@ -427,8 +427,10 @@ int stage_args(args_t *a, parse_table_t *pt, Staged *staged) {
         auto *e = static_cast<parse_pm_t *>(const_cast<void *>(
             parse_lookup_stop(w, pt->entries, sizeof(parse_pm_t), pt->count, '=')));
         if (e == nullptr) break;
-        for (int i = 0; i < taken; i++) {
-            if (staged[i].entry != e) continue;
+        // Given before in this line, or in an earlier call of a command that
+        // reads its words in several passes: the first would silently lose.
+        for (int i = 0; i <= taken; i++) {
+            if (i < taken ? staged[i].entry != e : (e->type & PQ_PARSED) == 0) continue;
             staged_drop(staged, taken);
             diag_refusal_said();
             sal_printf("%s: Error: %s refused: %s given twice; nothing changed\n", ARG_CMD(a), w,

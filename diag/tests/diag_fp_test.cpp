@@ -105,7 +105,10 @@ TEST_F(diag_fp, GroupsAndEntries) {
               "dxp_field_entry_create_id(unit=0) okay\nEID 7 created!\n");
     EXPECT_EQ(run("entry prio 7 default"), "dxp_field_entry_prio_set(unit=0) okay\n");
     EXPECT_EQ(run("entry prio 7"), "dxp_field_entry_prio_get(unit=0) okay\nFP entry=7: prio=-2\n");
-    run("entry prio 7 middling", -2);
+    EXPECT_TRUE(has(run("entry prio 7 middling", -1),
+                    "prio middling refused: neither a number nor highest, lowest, dontcare or "
+                    "default; nothing changed\n"));
+    EXPECT_TRUE(has(run("entry prio 7 99999999999", -1), "prio 99999999999 refused: too large"));
     EXPECT_EQ(run("install 7"), "dxp_field_entry_install(unit=0, entry=7) okay\n");
     EXPECT_EQ(run("entry install 99", -1),
               "dxp_field_entry_install(unit=0, entry=99) failed: Entry not found\n");
@@ -143,6 +146,8 @@ TEST_F(diag_fp, QualifiersSelectTheFramesARuleActsOn) {
               "ERROR: invalid ip4 addr string: \"10.0.0.300\"\n");
     EXPECT_EQ(run("qual 5 InPorts nowhere", -1),
               "FieldProcessor: Error: unrecognized port bitmap: nowhere\n");
+    EXPECT_TRUE(has(run("qual 5 InPort abc 0x1f", -1), "port abc refused: no such port"));
+    EXPECT_TRUE(has(run("qual 5 InPorts fe1 nowhere", -1), "mask nowhere refused"));
     EXPECT_EQ(run("qual 5 Snap 1 1", -1), "Unknown qualifier: Snap\n");
     EXPECT_EQ(run("qual 5 UserDefined3 1 1", -1), "Unknown qualifier: UserDefined3\n");
     EXPECT_EQ(run("qual 5 Stage Nowhere", -1), "Unknown Stage value: Nowhere\n");

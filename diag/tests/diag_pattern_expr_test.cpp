@@ -99,6 +99,16 @@ TEST(diag_expr, PrecedenceGroupingAndErrors) {
         {"0b111111111111111111111111111111111", 1, 0},
         {"037777777777", 0, 0xffffffff},
         {"077777777777", 1, 0},
+        // A word that is no number whole is refused, and so is a result
+        // that would wrap: a pattern fits as unsigned or as signed.
+        {"0b2", 1, 0},
+        {"08", 1, 0},
+        {"1+0x", 1, 1},
+        {"65536*65536", 1, 0},
+        {"1<<40", 1, 0},
+        {"-1+2", 0, 1},
+        {"2147483647+1", 0, 0x80000000},
+        {"-65536*32768", 0, 0x80000000},
     };
     for (const ExprCase &c : cases) {
         uint32_t value = 12345;

@@ -405,6 +405,15 @@ TEST_F(monitor, ParseTablesOptionsPromptsAndMasks) {
     console.out.clear();
     parse_table_show(&pt);
     EXPECT_EQ(console.out, "\tMode=100full,pause_tx\n");
+    // A command reading its words in passes takes an option once: a second
+    // in a later pass is refused, not the last one winning.
+    sh_tokenize("mode=100 mode=fast", nullptr, a);
+    EXPECT_EQ(parse_table_args(a, &pt), -1);
+    EXPECT_TRUE(has(console.out, "mode=100 refused: Mode given twice; nothing changed\n"))
+        << console.out;
+    parse_table_done(&pt);
+    parse_table_init(0, &pt);
+    parse_table_add(&pt, "Mode", PQ_PORTMODE, nullptr, &mode, nullptr);
     sh_tokenize("mode=fast", nullptr, a);
     EXPECT_EQ(parse_table_args(a, &pt), -1);
     EXPECT_TRUE(has(console.out,

@@ -111,6 +111,9 @@ class system_dos_race : public testing::TestWithParam<int> {
     std::vector<int> crossing(const std::vector<std::string> &frames) {
         std::vector<int> seen(frames.size(), 0);
         for (int tries = 0; tries < 5 && seen.back() == 0; tries++) {
+            // A try whose last frame was not seen is sent again whole: the
+            // counts are that try's, not the sum of both.
+            seen.assign(frames.size(), 0);
             FrameWatch watch(receiver(), out_tap, 20, 3, 0, frames.back().substr(0, 84));
             EXPECT_TRUE(watch.ready());
             for (const std::string &frame : frames)

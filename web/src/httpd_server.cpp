@@ -393,6 +393,15 @@ void accept_newcomers(int listener) {
     }
 }
 
+// A session's input dropped before its close, so the close sends no reset
+// that would cost the client the answer it has not read yet.
+void drain_and_close(httpd_session &s) {
+    char dropped[512];
+    while (recv(s.sock.get(), dropped, sizeof dropped, MSG_DONTWAIT) > 0) {
+    }
+    httpd_session_close(&s);
+}
+
 bool earlier(uint32_t turn, uint32_t than) {
     return static_cast<int32_t>(turn - than) < 0;
 }
@@ -428,27 +437,44 @@ void count_image_uploads() {
 
 // Once a restart or the end is announced, a request still being read is
 // answered at once, refused (a restore upload not yet whole included): it
-// would not be run, and the end waits for these answers to go out.
-constexpr uint32_t kOwnRefusalWaitSecs = 2;
+// would not be run, and the end waits for these answers to go out. A page
+// that refuses a restart by name itself has its body waited for while it
+// comes, for a few seconds at most (one that trickles on would hold the
+// restart), and a head still coming a second (from the announcement and
+// from its connection, counted in whole seconds: 2 is at least one), so
+// that the refusal can name what it refused.
+constexpr uint32_t kHeadWaitUsecs = 1000000;
+constexpr uint32_t kHeadWaitSecs = 2;
+constexpr uint32_t kOwnRefusalStallSecs = 2;
+constexpr uint32_t kOwnRefusalWaitUsecs = 5000000;
 
 void refuse_requests_at_the_end() {
-    if (sal_restart_announced() != 0) {
+    static bool seen = false;
+    static uint32_t announced_at = 0;
+    if (sal_restart_announced() == 0) {
+        seen = false;
+    } else {
+        if (!seen) announced_at = sal_time_usecs();
+        seen = true;
+        const uint32_t since = sal_time_usecs() - announced_at;
         for (auto &s : sessions) {
-            // A request whose page is not known yet is refused once its head
-            // is read (by its page, or as it takes its turn); a page that
-            // refuses by name itself does so once its request is read, unless
-            // it is a restore upload, which may trickle on.
-            if (s.state != HTTPD_SLOT_BODY) continue;
-            if (reading_image_upload(s))
+            const bool body = s.state == HTTPD_SLOT_BODY;
+            if (s.lingering && !waiting.empty()) {
+                // Its answer is out: the slot goes to a client still owed one.
+                drain_and_close(s);
+            } else if (reading_image_upload(s)) {
                 httpd_session_answer(&s, "503 Service Unavailable",
                                      "The switch is restarting: the backup is not restored and "
                                      "nothing changed");
-            else if ((s.req->flags & HTTPD_F_OWN_RESTART_REFUSAL) == 0 ||
-                     sal_time() - s.progress_at >= kOwnRefusalWaitSecs)
-                // A page that refuses by name waits for its body only while
-                // it comes: one that stalls would get no answer before the end.
+            } else if ((body && ((s.req->flags & HTTPD_F_OWN_RESTART_REFUSAL) == 0 ||
+                                 sal_time() - s.progress_at >= kOwnRefusalStallSecs ||
+                                 since >= kOwnRefusalWaitUsecs)) ||
+                       (s.state < HTTPD_SLOT_BODY && since >= kHeadWaitUsecs &&
+                        sal_time() - s.accepted_at >= kHeadWaitSecs &&
+                        httpd_session_owes_answer(&s))) {
                 httpd_session_answer(&s, "503 Service Unavailable",
                                      "The switch is restarting: nothing changed");
+            }
         }
     }
     // A connection waiting for a slot with its request sent is owed too.

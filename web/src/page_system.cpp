@@ -55,7 +55,7 @@ class ChangeBusy {
 };
 
 constexpr const char *kRestartingRefusal =
-    "The switch is restarting: the address is not changed and nothing changed; try again "
+    "The switch is restarting: nothing changed; try again "
     "once it has restarted";
 
 const char setip_key = 0;
