@@ -223,7 +223,7 @@ int cmd_counter(int unit, args_t *a) {
         return CMD_OK;
     }
     // Options and the words off and sync, in any order.
-    bool sync = false;
+    bool sync = false, off = false;
     for (;;) {
         int taken = parse_table_args(a, &pt);
         const char *w = ARG_CUR(a);
@@ -232,7 +232,7 @@ int cmd_counter(int unit, args_t *a) {
             return CMD_FAIL;
         }
         if (w != nullptr && strcasecmp(w, "off") == 0) {
-            interval = 0;
+            off = true;
         } else if (w != nullptr && strcasecmp(w, "sync") == 0) {
             sync = true;
         } else {
@@ -240,7 +240,14 @@ int cmd_counter(int unit, args_t *a) {
         }
         ARG_GET(a);
     }
+    // off is Interval=0: with an interval as well, one of them would be lost.
+    const bool both = off && (pt.entries[0].type & PQ_PARSED) != 0;
     parse_table_done(&pt);
+    if (both) {
+        diag_refuse(ARG_CMD(a), nullptr, "off", "Interval given too (it means Interval=0)");
+        return CMD_FAIL;
+    }
+    if (off) interval = 0;
     if (ARG_CUR(a) != nullptr) {
         // The usage lists MIBGroup: a chip without the groups says so.
         if (parse_name_match("MIBGroup", ARG_CUR(a), '='))

@@ -157,7 +157,7 @@ int port_word(const char *cmd, int unit, const char *word, int *port) {
 
 int ip6_word(const char *cmd, const char *word, dxp_ip6_t ip) {
     if (parse_ip6addr(word, ip) == 0) return 0;
-    diag_refuse(cmd, "address", word, "not an IPv6 address");
+    diag_refuse(cmd, "address", word, "not an IPv6 address of eight groups (no ::)");
     return -1;
 }
 

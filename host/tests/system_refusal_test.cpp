@@ -273,6 +273,7 @@ std::vector<Refusal> common_refusals(int ports) {
         {false, "mcast delete MACaddress=01:00:5e:00:00:01", "", "Vlanid (none) refused: missing"},
         {false, "port fe1,fe2 PRIOrity=6 SPeed=1000", "", "SPeed=1000 refused: port fe1 cannot"},
         {false, "counter Interval=-5", "", "Interval=-5 refused: out of range"},
+        {false, "counter Interval=1000 off", "", "off refused: Interval given too"},
         // Numbers that are none, or negative, or of nothing: a word is never
         // taken as 0, and a field is read by its name.
         {false, "rate Limit=abc Bcast=1", "",
