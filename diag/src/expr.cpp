@@ -1,5 +1,9 @@
-// Unsigned 32-bit infix evaluator: one left-to-right pass over an operand
-// stack and an operator stack, with parentheses grouping.
+// 32-bit infix evaluator: one left-to-right pass over an operand stack and
+// an operator stack, with parentheses grouping. Each value is held exactly
+// (a negation or a difference may make it negative): a sum, difference,
+// product, negation or left shift whose exact result no 32-bit pattern
+// holds, signed or unsigned, is refused rather than wrapped. The other
+// operators work on the 32-bit patterns, unsigned.
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -27,7 +31,7 @@ constexpr Operator kOperators[] = {
 static_assert(std::size(kOperators) == 22);
 
 struct Context {
-    uint32_t operands[EXPR_OPERAND_STACK];
+    int64_t operands[EXPR_OPERAND_STACK];
     int operand_top = 0;
     char operators[EXPR_OPERATOR_STACK];
     int operator_top = 0;
@@ -88,7 +92,7 @@ int expr_prec(Context *c, char code) {
     }
 }
 
-bool expr_push(Context *c, uint32_t v) {
+bool expr_push(Context *c, int64_t v) {
     if (c->operand_top >= EXPR_OPERAND_STACK) {
         c->error = -1;
         note(c, "more operands pending than the evaluator holds");
@@ -98,7 +102,7 @@ bool expr_push(Context *c, uint32_t v) {
     return true;
 }
 
-uint32_t expr_pop(Context *c) {
+int64_t expr_pop(Context *c) {
     if (c->operand_top == 0) {
         c->error = -1;
         note(c, "an operand missing");
@@ -111,86 +115,98 @@ bool is_unary(char code) {
     return code == 'U' || code == 'P' || code == '~' || code == 'N';
 }
 
+uint32_t pattern(int64_t v) {
+    return static_cast<uint32_t>(v);
+}
+
 void expr_apply(Context *c, char code) {
     if (code == '(' || code == ')') return;
-    uint32_t r = expr_pop(c);
-    if (is_unary(code)) {
-        uint32_t v = code == 'U' ? 0u - r : code == '~' ? ~r : code == 'N' ? (r == 0) : r;
-        expr_push(c, v);
-        return;
-    }
-    uint32_t l = expr_pop(c);
-    uint32_t v = 0;
-    // A sum, difference or product is a 32-bit pattern when it fits as the
-    // operands' unsigned or signed values: one past both would wrap.
-    const auto wide = [c, &v](uint64_t as_unsigned, int64_t as_signed) {
-        v = static_cast<uint32_t>(as_signed);  // the same low 32 bits either way
-        if (as_unsigned <= UINT32_MAX || (as_signed >= INT32_MIN && as_signed <= INT32_MAX)) return;
+    // A result no 32-bit pattern holds (below INT32_MIN or above UINT32_MAX)
+    // would wrap to another number.
+    const auto exact = [c](int64_t v, bool overflowed = false) -> int64_t {
+        if (!overflowed && v >= INT32_MIN && v <= static_cast<int64_t>(UINT32_MAX)) return v;
         c->error = 1;
         note(c, "a result past 32 bits");
+        return pattern(v);
     };
-    const int64_t sl = static_cast<int32_t>(l), sr = static_cast<int32_t>(r);
+    const int64_t r = expr_pop(c);
+    const uint32_t ur = pattern(r);
+    if (is_unary(code)) {
+        expr_push(c, code == 'U' ? exact(-r) : code == '~' ? ~ur : code == 'N' ? (ur == 0) : r);
+        return;
+    }
+    const int64_t l = expr_pop(c);
+    const uint32_t ul = pattern(l);
+    int64_t v = 0;
     switch (code) {
         case 'l':
         case 'r':
-            if (r >= 32) {
+            if (ur >= 32) {
                 c->error = 1;
                 note(c, "a shift of 32 bits or more");
                 break;
             }
-            v = code == 'l' ? l << r : l >> r;
+            v = code == 'l' ? exact(l * (int64_t{1} << ur)) : ul >> ur;
             break;
         case '[':
-            v = l <= r;
+            v = ul <= ur;
             break;
         case ']':
-            v = l >= r;
+            v = ul >= ur;
             break;
         case '!':
-            v = l != r;
+            v = ul != ur;
             break;
         case '=':
-            v = l == r;
+            v = ul == ur;
             break;
         case 'A':
-            v = l != 0 && r != 0;
+            v = ul != 0 && ur != 0;
             break;
         case 'O':
-            v = l != 0 || r != 0;
+            v = ul != 0 || ur != 0;
             break;
-        case '*':
-            wide(static_cast<uint64_t>(l) * r, sl * sr);
+        case '*': {
+            int64_t product = 0;
+            const bool overflowed = __builtin_mul_overflow(l, r, &product);
+            v = exact(product, overflowed);
             break;
+        }
         case '/':
         case '%':
-            if (r == 0) {
+            if (ur == 0) {
                 c->error = 1;
                 note(c, "division by zero");
                 v = 0;  // the divisor
+            } else if (l < 0 || r < 0) {
+                // Division is unsigned: -6/2 would give 2147483645.
+                c->error = 1;
+                note(c, "a negative operand of an unsigned division");
+                v = 0;
             } else {
-                v = code == '/' ? l / r : l % r;
+                v = code == '/' ? ul / ur : ul % ur;
             }
             break;
         case '+':
-            wide(static_cast<uint64_t>(l) + r, sl + sr);
+            v = exact(l + r);
             break;
         case '-':
-            wide(l >= r ? l - r : UINT64_MAX, sl - sr);
+            v = exact(l - r);
             break;
         case '&':
-            v = l & r;
+            v = ul & ur;
             break;
         case '|':
-            v = l | r;
+            v = ul | ur;
             break;
         case '^':
-            v = l ^ r;
+            v = ul ^ ur;
             break;
         case '<':
-            v = l < r;
+            v = ul < ur;
             break;
         case '>':
-            v = l > r;
+            v = ul > ur;
             break;
         default:
             c->error = 1;
@@ -259,7 +275,7 @@ int expr_eval(const char *text, uint32_t *result, expr_fault *fault) {
                 break;
             }
             p = end;
-            if (!expr_push(&c, static_cast<uint32_t>(*v))) break;
+            if (!expr_push(&c, static_cast<int64_t>(*v))) break;
             operand = false;
             continue;
         }
@@ -318,7 +334,7 @@ int expr_eval(const char *text, uint32_t *result, expr_fault *fault) {
             expr_apply(&c, code);
         }
     }
-    uint32_t value = expr_pop(&c);
+    const uint32_t value = pattern(expr_pop(&c));
     if (c.operand_top != 0) {
         c.error = -1;
         note(&c, "an operator missing between operands");

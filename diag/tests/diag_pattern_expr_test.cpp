@@ -92,7 +92,6 @@ TEST(diag_expr, PrecedenceGroupingAndErrors) {
         {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17", 1, 1},
         // Numbers wider than 32 bits are refused, not wrapped.
         {"4294967295", 0, 0xffffffff},
-        {"0xffffffff+1", 0, 0},
         {"99999999999", 1, 0},
         {"1+4294967296", 1, 1},
         {"0x100000000", 1, 0},
@@ -114,6 +113,13 @@ TEST(diag_expr, PrecedenceGroupingAndErrors) {
         uint32_t value = 12345;
         EXPECT_EQ(expr_eval(c.text, &value), c.rv) << c.text;
         EXPECT_EQ(value, c.value) << c.text;
+    }
+    // Results no 32-bit pattern holds as typed, signed or unsigned, and
+    // unsigned divisions of negative numbers.
+    for (const char *wraps : {"0xffffffff+1", "4000000000*2", "0-4294967295", "-4000000000",
+                              "0xffffffff*0xffffffff", "-2147483648-1", "2<<31", "-6/2", "7%-2"}) {
+        uint32_t value = 0;
+        EXPECT_EQ(expr_eval(wraps, &value), 1) << wraps;
     }
 }
 

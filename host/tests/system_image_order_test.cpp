@@ -500,18 +500,23 @@ TEST_P(system_image_order, AnAddressChangeAnsweredBeforeARestartIsStored) {
     const std::string second = stored();
     EXPECT_NE(second, first) << "the address answered was not stored";
 
-    // One still being sent at the restart is refused at once, not waited
-    // for: a body that trickles on would hold the restart.
+    // Those still being sent at the restart are refused at once, not waited
+    // for (a body that trickles on would hold the restart), more of them
+    // than the server has slots too.
     const std::string trickled = web_client::request_text(
         "POST", "/setip.cgi", "ip=10.0.0.4&netmask=255.0.0.0&gateway=10.0.0.1&ifname=eth0", cookie);
-    const int sending = web_client::send_on_new(web, trickled.substr(0, trickled.size() - 9));
+    std::vector<int> sending;
+    for (int i = 0; i < 40; i++)
+        sending.push_back(web_client::send_on_new(web, trickled.substr(0, trickled.size() - 9)));
     fw->type("EXIT\n");
     usleep(300000);
     const std::string answer = set_address("10.0.0.3");
     EXPECT_NE(answer.find("The switch is restarting: nothing changed"), std::string::npos)
         << answer;
-    const std::string cut_short = web_client::answer_of(sending);
-    EXPECT_NE(cut_short.find(" 503 "), std::string::npos) << cut_short;
+    for (int fd : sending) {
+        const std::string cut_short = web_client::answer_of(fd);
+        EXPECT_NE(cut_short.find(" 503 "), std::string::npos) << cut_short;
+    }
     EXPECT_EQ(fw->exit_status(30), 10);
     start();
     if (HasFatalFailure()) return;

@@ -67,11 +67,17 @@ std::string finish(int fd, const std::string &rest, bool closing = true) {
     return answer;
 }
 
-// True when the server has closed the connection.
-bool closed_by_server(int fd) {
-    pollfd p{fd, POLLIN, 0};
+// True when the server has told the connection it lost its slot, and
+// closed it.
+bool pushed_out_with_answer(int fd) {
+    std::string answer;
+    char got[512];
+    for (ssize_t n; (n = recv(fd, got, sizeof got, MSG_DONTWAIT)) > 0;)
+        answer.append(got, static_cast<size_t>(n));
     char byte;
-    return poll(&p, 1, 0) == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+    return answer.find(" 503 ") != std::string::npos &&
+           answer.find("busy with other clients: nothing changed") != std::string::npos &&
+           recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
 TEST(manager_share, OneAddressHoldingEveryWebSlotKeepsNoOtherWaiting) {
@@ -97,10 +103,16 @@ TEST(manager_share, OneAddressHoldingEveryWebSlotKeepsNoOtherWaiting) {
     const std::string answer = finish(manager, "GET /login.htm HTTP/1.0\r\n\r\n");
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
     EXPECT_NE(answer.find(" 200 "), std::string::npos) << answer;
-    int pushed_out = 0;
-    for (int fd : flood)
-        pushed_out += closed_by_server(fd) ? 1 : 0;
+    // Every session that lost its slot is told so.
+    int pushed_out = 0, closed = 0;
+    for (int fd : flood) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) != 1) continue;
+        closed++;
+        pushed_out += pushed_out_with_answer(fd) ? 1 : 0;
+    }
     EXPECT_GE(pushed_out, 1);
+    EXPECT_EQ(pushed_out, closed);
 
     // Once every slow request has stalled, the flood's newcomers take the
     // flood's own slots, not the lighter client's.

@@ -18,6 +18,9 @@ struct hold {
     // among them.
     bool behind;
     bool whole;  // an image accepted whole: it runs as soon as its turn comes
+    // A reader's place, taken before its read: waited for as an image, since
+    // the request the read completes may be one.
+    bool reserved;
 };
 
 struct turns_state {
@@ -29,7 +32,8 @@ struct turns_state {
 
     bool held_before(uint32_t turn, bool images_only) const {
         return std::any_of(held.begin(), held.end(), [&](const hold &h) {
-            return (h.image || !images_only) && static_cast<int32_t>(h.turn - turn) < 0;
+            return (h.image || h.reserved || !images_only) &&
+                   static_cast<int32_t>(h.turn - turn) < 0;
         });
     }
     bool waits(const hold &h) const { return held_before(h.turn, !h.behind); }
@@ -56,14 +60,34 @@ uint32_t sal_turn_take(int image) {
     const uint32_t turn = t.next_turn++;
     const bool behind = std::any_of(t.held.begin(), t.held.end(),
                                     [](const hold &h) { return h.image || h.behind; });
-    t.held.push_back({turn, image != 0, behind && image == 0, image == 2});
+    t.held.push_back({turn, image != 0, behind && image == 0, image == 2, false});
     return turn;
+}
+
+uint32_t sal_turn_reserve(void) {
+    turns_state &t = turns();
+    std::lock_guard<std::mutex> g(t.lock);
+    const uint32_t turn = t.next_turn++;
+    t.held.push_back({turn, false, false, false, true});
+    return turn;
+}
+
+void sal_turn_claim(uint32_t turn, int image) {
+    turns_state &t = turns();
+    std::lock_guard<std::mutex> g(t.lock);
+    const auto own = t.find(turn);
+    if (own == t.held.end()) return;
+    // Behind as sal_turn_take would have found it when the read began.
+    const bool behind = std::any_of(t.held.begin(), t.held.end(), [&](const hold &h) {
+        return &h != &*own && (h.image || h.behind) && static_cast<int32_t>(h.turn - turn) < 0;
+    });
+    *own = {turn, image != 0, behind && image == 0, image == 2, false};
 }
 
 void sal_turn_keep(uint32_t turn) {
     turns_state &t = turns();
     std::lock_guard<std::mutex> g(t.lock);
-    t.held.push_back({turn, true, false, false});
+    t.held.push_back({turn, true, false, false, false});
 }
 
 void sal_turn_release(uint32_t turn) {

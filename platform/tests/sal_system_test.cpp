@@ -167,7 +167,7 @@ TEST(sal_system, RebootCallsHookInsteadOfExiting) {
 // A change waits only for the images accepted before it, an image for
 // everything accepted before it; changes that waited behind an image keep
 // their order once it is released; a turn held twice is free after two
-// releases.
+// releases; a reader's place holds what comes after it until it is known.
 TEST(sal_system, TurnsWaitOnlyForWhatWasAcceptedBefore) {
     const uint32_t free_change = sal_turn_take(0), other = sal_turn_take(0);
     EXPECT_EQ(sal_turn_waits(other), 0) << "changes with no image around run side by side";
@@ -203,6 +203,22 @@ TEST(sal_system, TurnsWaitOnlyForWhatWasAcceptedBefore) {
     sal_turn_release(first);
     EXPECT_EQ(sal_turn_waits(second), 0);
     sal_turn_release(second);
+
+    // A reader's place: a change taken during its read waits for it, then
+    // for the image the read completed, but not for a change it completed
+    // nor once the read gave it back.
+    for (const int claimed : {1, 0, -1}) {
+        const uint32_t place = sal_turn_reserve(), meanwhile = sal_turn_take(0);
+        EXPECT_EQ(sal_turn_waits(meanwhile), 1) << claimed;
+        if (claimed >= 0)
+            sal_turn_claim(place, claimed);
+        else
+            sal_turn_release(place);
+        EXPECT_EQ(sal_turn_waits(meanwhile), claimed == 1 ? 1 : 0) << claimed;
+        if (claimed >= 0) sal_turn_release(place);
+        EXPECT_EQ(sal_turn_waits(meanwhile), 0) << claimed;
+        sal_turn_release(meanwhile);
+    }
 }
 
 }  // namespace

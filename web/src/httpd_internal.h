@@ -203,6 +203,15 @@ void httpd_session_close(httpd_session *s);
 // Found" and one line of text) and drops the request; the session closes
 // once the answer is out.
 void httpd_session_answer(httpd_session *s, const char *status, const char *text);
+// Closes the session, its unread input dropped first so that the close
+// sends no reset that would cost the client an answer not yet read.
+void httpd_session_drain_and_close(httpd_session *s);
+// Closes a session whose slot another client takes or that the end cannot
+// wait for: one not yet answered is refused (503, logged like any refusal),
+// with what its socket takes at once.
+void httpd_session_push_out(httpd_session *s);
+// The same for a connection that never had a slot.
+void httpd_refuse_unseated(UniqueFd sock, uint32_t peer);
 // Sessions owed an answer once a restart or the end is announced: those
 // still reading a request, and answers not yet handed whole to the socket.
 bool httpd_session_owes_answer(const httpd_session *s);

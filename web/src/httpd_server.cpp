@@ -6,7 +6,6 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -321,6 +320,7 @@ bool waiting_room(uint32_t peer) {
     if (heaviest == peer) return false;
     for (size_t i = waiting.size(); i-- > 0;) {
         if (waiting[i].peer != heaviest) continue;
+        httpd_refuse_unseated(std::move(waiting[i].sock), heaviest);
         waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
         break;
     }
@@ -355,7 +355,7 @@ void seat_waiting(uint32_t now) {
         waiting_client &w = waiting[chosen];
         if (slot->state != HTTPD_SLOT_FREE) {
             held_by.moved(slot->peer, w.peer);
-            httpd_session_close(slot);
+            httpd_session_push_out(slot);
         } else {
             held_by.seated(w.peer);
         }
@@ -391,15 +391,6 @@ void accept_newcomers(int listener) {
         const uint32_t peer = addr.sin_addr.s_addr;
         if (waiting_room(peer)) waiting.push_back({std::move(fd), peer});
     }
-}
-
-// A session's input dropped before its close, so the close sends no reset
-// that would cost the client the answer it has not read yet.
-void drain_and_close(httpd_session &s) {
-    char dropped[512];
-    while (recv(s.sock.get(), dropped, sizeof dropped, MSG_DONTWAIT) > 0) {
-    }
-    httpd_session_close(&s);
 }
 
 bool earlier(uint32_t turn, uint32_t than) {
@@ -457,12 +448,14 @@ void refuse_requests_at_the_end() {
         if (!seen) announced_at = sal_time_usecs();
         seen = true;
         const uint32_t since = sal_time_usecs() - announced_at;
+        // A connection no slot could take is refused where it waits: a slot
+        // freed later would come too late for the end.
+        for (auto &w : waiting)
+            httpd_refuse_unseated(std::move(w.sock), w.peer);
+        waiting.clear();
         for (auto &s : sessions) {
             const bool body = s.state == HTTPD_SLOT_BODY;
-            if (s.lingering && !waiting.empty()) {
-                // Its answer is out: the slot goes to a client still owed one.
-                drain_and_close(s);
-            } else if (reading_image_upload(s)) {
+            if (reading_image_upload(s)) {
                 httpd_session_answer(&s, "503 Service Unavailable",
                                      "The switch is restarting: the backup is not restored and "
                                      "nothing changed");
@@ -477,11 +470,7 @@ void refuse_requests_at_the_end() {
             }
         }
     }
-    // A connection waiting for a slot with its request sent is owed too.
-    int owed = static_cast<int>(std::count_if(waiting.begin(), waiting.end(), [](const auto &w) {
-        int unread = 0;
-        return ioctl(w.sock.get(), FIONREAD, &unread) != 0 || unread > 0;
-    }));
+    int owed = 0;
     for (const auto &s : sessions)
         owed += httpd_session_owes_answer(&s) ? 1 : 0;
     answers_owed.store(owed);

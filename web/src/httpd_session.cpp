@@ -64,9 +64,20 @@ constexpr const char *kRestarting = "The switch is restarting: nothing changed";
 // from the start, so that a change accepted after it at another entrance
 // waits for it even while it waits behind another form. Taken before the
 // end's turn, the end waits for it; after, it is refused (false).
+// The place of the read under way (0: none), taken before its bytes were
+// read: the request it completes was accepted when they came in, before
+// anything another entrance took in meanwhile.
+uint32_t read_reservation = 0;
+
 bool take_turn(httpd_session *s) {
     if (s->turn_held || !httpd_response_changes_settings(s->req)) return true;
-    s->images_turn = sal_turn_take((s->req->flags & HTTPD_F_IMAGE_QUEUE) != 0 ? 1 : 0);
+    const int image = (s->req->flags & HTTPD_F_IMAGE_QUEUE) != 0 ? 1 : 0;
+    if (read_reservation != 0) {
+        sal_turn_claim(read_reservation, image);
+        s->images_turn = std::exchange(read_reservation, 0);
+    } else {
+        s->images_turn = sal_turn_take(image);
+    }
     s->req->turn = s->images_turn;
     s->turn_held = true;
     if (sal_restart_announced() == 0 || (s->req->flags & HTTPD_F_OWN_RESTART_REFUSAL) != 0)
@@ -345,32 +356,90 @@ void httpd_session_close(httpd_session *s) {
     httpd_session_reset(s);
 }
 
-void httpd_session_answer(httpd_session *s, const char *status, const char *text) {
-    // A refused request is logged with its page and sender; a missing page
-    // refuses nothing, and a timeout has its own line.
-    if (std::strncmp(status, "404", 3) != 0 && std::strncmp(status, "408", 3) != 0) {
-        const char *page =
-            s->req != nullptr && s->req->row != nullptr ? s->req->row->name : "request";
-        char line[LOGGER_TEXT_MAX * 2];
-        std::snprintf(line, sizeof line, "%s refused (%s): %s", page, status, text);
-        log_refused_puts_from(log_source_ipv4(ntohl(s->peer)), LOG_MOD_HTTPD, line);
-    }
-    stop_waiting(s);
-    httpd_request_close(s->req);
-    s->req = nullptr;
-    // Refused: nothing ran, so nothing waits for it.
-    release_turn(s);
+namespace {
+
+// A refused request is logged with its page and sender; a missing page
+// refuses nothing, and a timeout has its own line.
+void log_refusal(uint32_t peer, const char *page, const char *status, const char *text) {
+    if (std::strncmp(status, "404", 3) == 0 || std::strncmp(status, "408", 3) == 0) return;
+    char line[LOGGER_TEXT_MAX * 2];
+    std::snprintf(line, sizeof line, "%s refused (%s): %s", page, status, text);
+    log_refused_puts_from(log_source_ipv4(ntohl(peer)), LOG_MOD_HTTPD, line);
+}
+
+std::string refusal_answer(const char *status, const char *text) {
     char head[160];
     const int body = std::snprintf(nullptr, 0, "%s\n", text);
     std::snprintf(head, sizeof head,
                   "HTTP/1.0 %s\r\nConnection: close\r\nContent-Type: text/plain\r\n"
                   "Content-Length: %d\r\n\r\n",
                   status, body);
-    s->page = std::string(head) + text + "\n";
+    return std::string(head) + text + "\n";
+}
+
+// Input dropped before the close, so that the close sends no reset that
+// would cost the client the answer it has not read yet.
+void drain(int fd) {
+    char dropped[512];
+    while (recv(fd, dropped, sizeof dropped, MSG_DONTWAIT) > 0) {
+    }
+}
+
+// Why a connection loses its place: the switch goes down, or other clients
+// need the room.
+const char *push_out_reason() {
+    return sal_restart_announced() != 0
+               ? kRestarting
+               : "The server is busy with other clients: nothing changed; try again";
+}
+
+}  // namespace
+
+void httpd_session_answer(httpd_session *s, const char *status, const char *text) {
+    log_refusal(s->peer,
+                s->req != nullptr && s->req->row != nullptr ? s->req->row->name : "request", status,
+                text);
+    stop_waiting(s);
+    httpd_request_close(s->req);
+    s->req = nullptr;
+    // Refused: nothing ran, so nothing waits for it.
+    release_turn(s);
+    s->page = refusal_answer(status, text);
     s->page_pos = 0;
     s->head_begun = true;
     s->answered_early = true;
     s->state = HTTPD_SLOT_SENT;
+}
+
+void httpd_session_drain_and_close(httpd_session *s) {
+    drain(s->sock.get());
+    httpd_session_close(s);
+}
+
+void httpd_session_push_out(httpd_session *s) {
+    if (!s->head_begun) {
+        // Nothing of an answer is out yet: the client is told its request
+        // did not run, with what the socket takes at once (a stalled
+        // client's socket has room for these few bytes).
+        httpd_session_answer(s, "503 Service Unavailable", push_out_reason());
+        send_bytes(s, s->page.data(), s->page.size());
+    } else if (httpd_session_owes_answer(s)) {
+        // A page cut short cannot be told so: the log says it was.
+        static log_gate cut_short{.burst = 4, .console = true};
+        log_gate_printf(&cut_short, log_source_ipv4(ntohl(s->peer)), LOG_LEVEL_WARNING,
+                        LOG_MOD_HTTPD, "httpd: answer cut short: %s\n", push_out_reason());
+    }
+    httpd_session_drain_and_close(s);
+}
+
+void httpd_refuse_unseated(UniqueFd sock, uint32_t peer) {
+    const char *why = push_out_reason();
+    log_refusal(peer, "request", "503 Service Unavailable", why);
+    const std::string answer = refusal_answer("503 Service Unavailable", why);
+    if (send(sock.get(), answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+        // A full or reset socket: the log has the refusal.
+    }
+    drain(sock.get());
 }
 
 bool httpd_session_owes_answer(const httpd_session *s) {
@@ -424,8 +493,29 @@ void httpd_session_input_end(httpd_session *s) {
         httpd_session_answer(s, "400 Bad Request", "The request ended early: nothing changed");
 }
 
+namespace {
+
+// Holds a place among the turns for a read that may complete a change, and
+// gives it back unless the request took it.
+class read_place {
+  public:
+    explicit read_place(const httpd_session *s) {
+        if (s->state < HTTPD_SLOT_HEAD && !s->turn_held &&
+            (s->req == nullptr || httpd_response_changes_settings(s->req)))
+            read_reservation = sal_turn_reserve();
+    }
+    ~read_place() {
+        if (read_reservation != 0) sal_turn_release(std::exchange(read_reservation, 0));
+    }
+    read_place(const read_place &) = delete;
+    read_place &operator=(const read_place &) = delete;
+};
+
+}  // namespace
+
 void httpd_session_read(httpd_session *s) {
     const log_requester_scope client(log_source_ipv4(ntohl(s->peer)));
+    const read_place place(s);
     s->last_activity = sal_time();
     // A line the last read cut comes first.
     const size_t held = s->state < HTTPD_SLOT_BODY ? s->partial.size() : 0;
