@@ -125,6 +125,27 @@ TEST(manager_share, OneAddressHoldingEveryWebSlotKeepsNoOtherWaiting) {
     for (int fd : flood)
         if (fd >= 0) close(fd);
 
+    // Slow requests from many addresses, a slot each, more than the slots
+    // and the waiting room hold: another manager is still answered at once,
+    // and every one that loses its place is told so.
+    std::vector<int> spread;
+    for (int i = 0; i < 100; i++)
+        spread.push_back(unfinished_request(("127.0.1." + std::to_string(i + 1)).c_str(), web));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto asked_again = Clock::now();
+    const std::string beside =
+        finish(connect_from("127.0.0.3", web), "GET /login.htm HTTP/1.0\r\n\r\n");
+    EXPECT_LT(Clock::now() - asked_again, std::chrono::seconds(1));
+    EXPECT_NE(beside.find(" 200 "), std::string::npos) << beside;
+    for (int fd : spread) {
+        if (fd < 0) continue;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) == 1) {
+            EXPECT_TRUE(pushed_out_with_answer(fd));
+        }
+        close(fd);
+    }
+
     // Clients resetting their connections before the answer: the console
     // says so once, then how many more it folded.
     std::string console;

@@ -158,13 +158,14 @@ int sal_clean_exit(void);  // no clean exit on this board: -2
 // accepted whole (a telnet `load`), which the end waits for as for a change.
 // Each entrance gives its turn back once its answer is out.
 uint32_t sal_turn_take(int image);
-// A reader's place, taken before it reads what may complete a request:
-// whatever another entrance accepts meanwhile was accepted after it, and a
-// change waits for it as for an image. sal_turn_claim makes it the turn of
-// the request the read completed (`image` as for sal_turn_take);
-// sal_turn_release gives it back when the read completed none.
-uint32_t sal_turn_reserve(void);
-void sal_turn_claim(uint32_t turn, int image);
+// A reader's place, taken before it reads what may complete up to `count`
+// requests: whatever another entrance accepts meanwhile was accepted after
+// them, and a change waits for the place as for an image until the reader
+// gives it back with sal_turn_release, once it has read. sal_turn_claim
+// gives a request the read completed its turn from the place, in the order
+// claimed (`image` as for sal_turn_take); 0 once `count` were claimed.
+uint32_t sal_turn_reserve(uint32_t count);
+uint32_t sal_turn_claim(uint32_t place, int image);
 void sal_turn_keep(uint32_t turn);
 void sal_turn_release(uint32_t turn);
 // For a change: 1 while an image accepted before `turn` is held, and for

@@ -18,9 +18,11 @@ struct hold {
     // among them.
     bool behind;
     bool whole;  // an image accepted whole: it runs as soon as its turn comes
-    // A reader's place, taken before its read: waited for as an image, since
-    // the request the read completes may be one.
-    bool reserved;
+    // A reader's places, taken before its read: `reserved` turns after this
+    // one, held as an image would be, since a request the read completes may
+    // be one; `claimed` of them were given to requests.
+    uint32_t reserved;
+    uint32_t claimed;
 };
 
 struct turns_state {
@@ -32,7 +34,9 @@ struct turns_state {
 
     bool held_before(uint32_t turn, bool images_only) const {
         return std::any_of(held.begin(), held.end(), [&](const hold &h) {
-            return (h.image || h.reserved || !images_only) &&
+            // A reader's place holds what came after it, not what it read.
+            const bool own_place = h.reserved != 0 && turn - h.turn <= h.reserved;
+            return (h.image || h.reserved != 0 || !images_only) && !own_place &&
                    static_cast<int32_t>(h.turn - turn) < 0;
         });
     }
@@ -60,34 +64,37 @@ uint32_t sal_turn_take(int image) {
     const uint32_t turn = t.next_turn++;
     const bool behind = std::any_of(t.held.begin(), t.held.end(),
                                     [](const hold &h) { return h.image || h.behind; });
-    t.held.push_back({turn, image != 0, behind && image == 0, image == 2, false});
+    t.held.push_back({turn, image != 0, behind && image == 0, image == 2, 0, 0});
     return turn;
 }
 
-uint32_t sal_turn_reserve(void) {
+uint32_t sal_turn_reserve(uint32_t count) {
     turns_state &t = turns();
     std::lock_guard<std::mutex> g(t.lock);
-    const uint32_t turn = t.next_turn++;
-    t.held.push_back({turn, false, false, false, true});
-    return turn;
+    const uint32_t place = t.next_turn;
+    t.next_turn += count + 1;
+    t.held.push_back({place, false, false, false, count, 0});
+    return place;
 }
 
-void sal_turn_claim(uint32_t turn, int image) {
+uint32_t sal_turn_claim(uint32_t place, int image) {
     turns_state &t = turns();
     std::lock_guard<std::mutex> g(t.lock);
-    const auto own = t.find(turn);
-    if (own == t.held.end()) return;
+    const auto own = t.find(place);
+    if (own == t.held.end() || own->claimed >= own->reserved) return 0;
+    const uint32_t turn = place + ++own->claimed;
     // Behind as sal_turn_take would have found it when the read began.
     const bool behind = std::any_of(t.held.begin(), t.held.end(), [&](const hold &h) {
-        return &h != &*own && (h.image || h.behind) && static_cast<int32_t>(h.turn - turn) < 0;
+        return h.reserved == 0 && (h.image || h.behind) && static_cast<int32_t>(h.turn - turn) < 0;
     });
-    *own = {turn, image != 0, behind && image == 0, image == 2, false};
+    t.held.push_back({turn, image != 0, behind && image == 0, image == 2, 0, 0});
+    return turn;
 }
 
 void sal_turn_keep(uint32_t turn) {
     turns_state &t = turns();
     std::lock_guard<std::mutex> g(t.lock);
-    t.held.push_back({turn, true, false, false, false});
+    t.held.push_back({turn, true, false, false, 0, 0});
 }
 
 void sal_turn_release(uint32_t turn) {

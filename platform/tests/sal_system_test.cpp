@@ -205,17 +205,18 @@ TEST(sal_system, TurnsWaitOnlyForWhatWasAcceptedBefore) {
     sal_turn_release(second);
 
     // A reader's place: a change taken during its read waits for it, then
-    // for the image the read completed, but not for a change it completed
-    // nor once the read gave it back.
+    // for an image the read completed, but not for a change it completed;
+    // what the read completed waits for nothing taken meanwhile.
     for (const int claimed : {1, 0, -1}) {
-        const uint32_t place = sal_turn_reserve(), meanwhile = sal_turn_take(0);
+        const uint32_t place = sal_turn_reserve(2), meanwhile = sal_turn_take(0);
+        const uint32_t read = claimed >= 0 ? sal_turn_claim(place, claimed) : 0;
         EXPECT_EQ(sal_turn_waits(meanwhile), 1) << claimed;
-        if (claimed >= 0)
-            sal_turn_claim(place, claimed);
-        else
-            sal_turn_release(place);
+        if (claimed == 0) {
+            EXPECT_EQ(sal_turn_waits(read), 0);
+        }
+        sal_turn_release(place);
         EXPECT_EQ(sal_turn_waits(meanwhile), claimed == 1 ? 1 : 0) << claimed;
-        if (claimed >= 0) sal_turn_release(place);
+        if (claimed >= 0) sal_turn_release(read);
         EXPECT_EQ(sal_turn_waits(meanwhile), 0) << claimed;
         sal_turn_release(meanwhile);
     }

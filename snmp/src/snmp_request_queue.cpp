@@ -312,6 +312,12 @@ bool read_ahead(int fd, int most) {
     thread_local std::vector<drop_count> dropped;
     bool read_any = false;
     for (int n = 0; n < most;) {
+        // A change in the batch was accepted as it came in: before what
+        // another entrance takes in while it is filed.
+        struct read_place {
+            const uint32_t place = sal_turn_reserve(kReadBatch);
+            ~read_place() { sal_turn_release(place); }
+        } place;
         const int got = batch->receive(fd);
         if (got == 0) break;
         read_any = true;
@@ -328,7 +334,10 @@ bool read_ahead(int fd, int most) {
             request r{{}, nullptr, 0};
             if (!batch->request_of(i, &r)) continue;
             r.change = may_change_settings(r.bytes.data(), r.bytes.size());
-            if (r.change) r.turn = sal_turn_take(0);
+            if (r.change) {
+                r.turn = sal_turn_claim(place.place, 0);
+                if (r.turn == 0) r.turn = sal_turn_take(0);
+            }
             manager_of(batch->sender(i)).waiting.push_back(std::move(r));
             waiting_count++;
         }

@@ -138,6 +138,7 @@ struct httpd_session {
     uint32_t accepted_at;  // start of the request deadline
     uint32_t progress_at;  // last time the body made steady progress
     long progress_bytes;   // body bytes since progress_at
+    uint32_t read_usecs;   // sal_time_usecs of the last read that brought bytes
     uint64_t accept_seq;   // order of acceptance: the oldest is reclaimed first
     uint32_t peer;         // the client's address: slots are shared out by it
     bool input_ended;      // the client shut down its side while we answer
@@ -186,6 +187,12 @@ constexpr uint32_t HTTPD_STALL_SECONDS = 2;
 
 // True when the session has waited past HTTPD_STALL_SECONDS for its request.
 bool httpd_session_stalled(const httpd_session *s, uint32_t now);
+// A head or a form's body sent whole comes in one go: one still missing
+// after this long with nothing more read may give its slot to a client
+// whose request is here whole.
+constexpr uint32_t HTTPD_IDLE_REQUEST_USECS = 200000;
+// True when the session's head or form body has waited that long.
+bool httpd_session_idle_request(const httpd_session *s, uint32_t now_usecs);
 void httpd_session_reset(httpd_session *s);
 void httpd_session_accept(httpd_session *s, UniqueFd sock, uint32_t peer, uint64_t seq);
 void httpd_session_read(httpd_session *s);
@@ -203,9 +210,6 @@ void httpd_session_close(httpd_session *s);
 // Found" and one line of text) and drops the request; the session closes
 // once the answer is out.
 void httpd_session_answer(httpd_session *s, const char *status, const char *text);
-// Closes the session, its unread input dropped first so that the close
-// sends no reset that would cost the client an answer not yet read.
-void httpd_session_drain_and_close(httpd_session *s);
 // Closes a session whose slot another client takes or that the end cannot
 // wait for: one not yet answered is refused (503, logged like any refusal),
 // with what its socket takes at once.

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -30,6 +31,9 @@ constexpr int kSlotCount = 32;
 constexpr int kThreadStack = 65535;
 constexpr int kThreadPriority = 128;
 constexpr int kPollMillis = 500;
+// While connections wait for a slot: a session whose request stopped
+// coming may give its slot to one whose request came whole meanwhile.
+constexpr int kWaitingPollMillis = 50;
 // How long the end's last step waits for the answers to the connections
 // that completed before the listener closed.
 constexpr uint32_t kEndAnswersUsecs = 2000000;
@@ -232,17 +236,22 @@ int surrender_order(const httpd_session &s, bool stalled) {
 // the address holding the most slots (its oldest session in surrender
 // order). A live session goes only to an address holding at least two fewer
 // slots than its own, so the taker never ends up heavier; a stalled one also
-// to an address holding fewer, or to its own. Null when none may be taken:
-// the newcomer waits for a slot to free.
-httpd_session *slot_for(uint32_t peer, uint32_t now, const holdings &held_by) {
+// to an address holding fewer, or to its own. A newcomer whose request is
+// here whole may also take a session whose head or form has stopped coming
+// (HTTPD_IDLE_REQUEST_USECS) from an address holding as many as its own:
+// many addresses' slow requests, a slot each, keep no manager waiting.
+// Null when none may be taken: the newcomer waits for a slot to free.
+httpd_session *slot_for(uint32_t peer, uint32_t now, const holdings &held_by, bool whole) {
     const int own = held_by.slots(peer);
+    const uint32_t now_usecs = sal_time_usecs();
     httpd_session *taken = nullptr;
     std::tuple<int, int, uint64_t> taken_key{};
     for (auto &s : sessions) {
         if (s.state == HTTPD_SLOT_FREE) return &s;
         const int held = held_by.slots(s.peer);
-        const bool stalled = httpd_session_stalled(&s, now);
-        if (held < own + 2 && !(stalled && (held > own || s.peer == peer))) continue;
+        const bool idle = whole && held >= own && httpd_session_idle_request(&s, now_usecs);
+        const bool stalled = idle || httpd_session_stalled(&s, now);
+        if (held < own + 2 && !(stalled && (held > own || s.peer == peer)) && !idle) continue;
         const std::tuple<int, int, uint64_t> key{-held, surrender_order(s, stalled), s.accept_seq};
         if (taken != nullptr && key >= taken_key) continue;
         taken = &s;
@@ -293,7 +302,20 @@ void read_session(httpd_session *s) {
 struct waiting_client {
     UniqueFd sock;
     uint32_t peer;
+    bool whole = false;  // its request's head is here whole
 };
+
+// Looks, without taking it, whether the connection's head has come whole.
+bool head_whole(waiting_client &w) {
+    if (!w.whole) {
+        char peeked[HTTPD_IO_SIZE];
+        const ssize_t got = recv(w.sock.get(), peeked, sizeof peeked, MSG_PEEK | MSG_DONTWAIT);
+        const std::string_view head(peeked, got > 0 ? static_cast<size_t>(got) : 0);
+        w.whole = head.find("\r\n\r\n") != std::string_view::npos ||
+                  head.find("\n\n") != std::string_view::npos;
+    }
+    return w.whole;
+}
 auto &waiting = *new std::vector<waiting_client>;
 
 void holdings::count_waiting() {
@@ -345,7 +367,7 @@ void seat_waiting(uint32_t now) {
             weighed.push_back(peer);
             const int held = held_by.slots(peer);
             if (slot != nullptr && held >= chosen_held) continue;
-            httpd_session *s = slot_for(peer, now, held_by);
+            httpd_session *s = slot_for(peer, now, held_by, head_whole(waiting[i]));
             if (s == nullptr) continue;
             chosen = i;
             chosen_held = held;
@@ -389,7 +411,10 @@ void accept_newcomers(int listener) {
             return;
         }
         const uint32_t peer = addr.sin_addr.s_addr;
-        if (waiting_room(peer)) waiting.push_back({std::move(fd), peer});
+        if (waiting_room(peer))
+            waiting.push_back({std::move(fd), peer});
+        else
+            httpd_refuse_unseated(std::move(fd), peer);
     }
 }
 
@@ -529,8 +554,10 @@ void server_thread(void *) {
         }
         // At the end, answers are owed soon.
         const bool soon = deferred || httpd_answers_owed() > 0;
-        int ready =
-            poll(fds, static_cast<nfds_t>(count), soon ? HTTPD_IMAGES_POLL_MILLIS : kPollMillis);
+        int ready = poll(fds, static_cast<nfds_t>(count),
+                         soon               ? HTTPD_IMAGES_POLL_MILLIS
+                         : !waiting.empty() ? kWaitingPollMillis
+                                            : kPollMillis);
         if ((fds[1].revents & POLLIN) != 0) {
             char drained[64];
             while (read(wake_read.get(), drained, sizeof drained) > 0) {

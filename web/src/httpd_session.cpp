@@ -72,12 +72,8 @@ uint32_t read_reservation = 0;
 bool take_turn(httpd_session *s) {
     if (s->turn_held || !httpd_response_changes_settings(s->req)) return true;
     const int image = (s->req->flags & HTTPD_F_IMAGE_QUEUE) != 0 ? 1 : 0;
-    if (read_reservation != 0) {
-        sal_turn_claim(read_reservation, image);
-        s->images_turn = std::exchange(read_reservation, 0);
-    } else {
-        s->images_turn = sal_turn_take(image);
-    }
+    const uint32_t claimed = read_reservation != 0 ? sal_turn_claim(read_reservation, image) : 0;
+    s->images_turn = claimed != 0 ? claimed : sal_turn_take(image);
     s->req->turn = s->images_turn;
     s->turn_held = true;
     if (sal_restart_announced() == 0 || (s->req->flags & HTTPD_F_OWN_RESTART_REFUSAL) != 0)
@@ -309,6 +305,13 @@ bool httpd_session_stalled(const httpd_session *s, uint32_t now) {
     return false;
 }
 
+bool httpd_session_idle_request(const httpd_session *s, uint32_t now_usecs) {
+    if (s->state == HTTPD_SLOT_FREE || s->state > HTTPD_SLOT_BODY || s->lingering) return false;
+    // An upload may pause on a slow path; it has its own stall time.
+    if (s->state == HTTPD_SLOT_BODY && httpd_request_uploads(s->req)) return false;
+    return now_usecs - s->read_usecs >= HTTPD_IDLE_REQUEST_USECS;
+}
+
 void httpd_session_reset(httpd_session *s) {
     s->sock.reset();
     s->state = HTTPD_SLOT_FREE;
@@ -318,6 +321,7 @@ void httpd_session_reset(httpd_session *s) {
     s->accepted_at = 0;
     s->progress_at = 0;
     s->progress_bytes = 0;
+    s->read_usecs = 0;
     s->accept_seq = 0;
     s->peer = 0;
     s->input_ended = false;
@@ -342,6 +346,7 @@ void httpd_session_accept(httpd_session *s, UniqueFd sock, uint32_t peer, uint64
     // Accepted, and at once waiting for the request line.
     s->state = HTTPD_SLOT_REQUEST_LINE;
     s->last_activity = s->accepted_at = s->progress_at = sal_time();
+    s->read_usecs = sal_time_usecs();
     s->accept_seq = seq;
     s->peer = peer;
 }
@@ -378,10 +383,17 @@ std::string refusal_answer(const char *status, const char *text) {
 }
 
 // Input dropped before the close, so that the close sends no reset that
-// would cost the client the answer it has not read yet.
+// would cost the client the answer it has not read yet: what is there now,
+// up to what a socket's queue holds, since a client that keeps sending
+// would hold the thread for good.
+constexpr size_t kDrainBytes = 256 * 1024;
+
 void drain(int fd) {
-    char dropped[512];
-    while (recv(fd, dropped, sizeof dropped, MSG_DONTWAIT) > 0) {
+    char dropped[4096];
+    for (size_t taken = 0; taken < kDrainBytes;) {
+        const ssize_t got = recv(fd, dropped, sizeof dropped, MSG_DONTWAIT);
+        if (got <= 0) return;
+        taken += static_cast<size_t>(got);
     }
 }
 
@@ -411,11 +423,6 @@ void httpd_session_answer(httpd_session *s, const char *status, const char *text
     s->state = HTTPD_SLOT_SENT;
 }
 
-void httpd_session_drain_and_close(httpd_session *s) {
-    drain(s->sock.get());
-    httpd_session_close(s);
-}
-
 void httpd_session_push_out(httpd_session *s) {
     if (!s->head_begun) {
         // Nothing of an answer is out yet: the client is told its request
@@ -429,7 +436,8 @@ void httpd_session_push_out(httpd_session *s) {
         log_gate_printf(&cut_short, log_source_ipv4(ntohl(s->peer)), LOG_LEVEL_WARNING,
                         LOG_MOD_HTTPD, "httpd: answer cut short: %s\n", push_out_reason());
     }
-    httpd_session_drain_and_close(s);
+    drain(s->sock.get());
+    httpd_session_close(s);
 }
 
 void httpd_refuse_unseated(UniqueFd sock, uint32_t peer) {
@@ -502,7 +510,7 @@ class read_place {
     explicit read_place(const httpd_session *s) {
         if (s->state < HTTPD_SLOT_HEAD && !s->turn_held &&
             (s->req == nullptr || httpd_response_changes_settings(s->req)))
-            read_reservation = sal_turn_reserve();
+            read_reservation = sal_turn_reserve(1);
     }
     ~read_place() {
         if (read_reservation != 0) sal_turn_release(std::exchange(read_reservation, 0));
@@ -523,6 +531,7 @@ void httpd_session_read(httpd_session *s) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (n < 0) return httpd_session_close(s);
     if (n == 0) return httpd_session_input_end(s);
+    s->read_usecs = sal_time_usecs();
     // Bytes after the request are not read as another one.
     if (s->state >= HTTPD_SLOT_HEAD) return;
     if (held > 0) std::memcpy(io_buf, s->partial.data(), held);
