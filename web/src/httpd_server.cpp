@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -302,20 +304,42 @@ void read_session(httpd_session *s) {
 struct waiting_client {
     UniqueFd sock;
     uint32_t peer;
-    bool whole = false;  // its request's head is here whole
+    bool whole = false;  // its request is here whole
 };
 
-// Looks, without taking it, whether the connection's head has come whole.
-bool head_whole(waiting_client &w) {
+// Looks, without taking it, whether the connection's request has come
+// whole: its head, and the body its Content-Length announces.
+bool request_whole(waiting_client &w) {
     if (!w.whole) {
         char peeked[HTTPD_IO_SIZE];
         const ssize_t got = recv(w.sock.get(), peeked, sizeof peeked, MSG_PEEK | MSG_DONTWAIT);
-        const std::string_view head(peeked, got > 0 ? static_cast<size_t>(got) : 0);
-        w.whole = head.find("\r\n\r\n") != std::string_view::npos ||
-                  head.find("\n\n") != std::string_view::npos;
+        const std::string_view text(peeked, got > 0 ? static_cast<size_t>(got) : 0);
+        size_t end = text.find("\r\n\r\n");
+        if (end != std::string_view::npos) {
+            end += 4;
+        } else if ((end = text.find("\n\n")) != std::string_view::npos) {
+            end += 2;
+        } else {
+            return false;
+        }
+        size_t body = 0;
+        for (size_t at = 0; at < end;) {
+            size_t eol = text.find('\n', at);
+            if (eol == std::string_view::npos || eol > end) eol = end;
+            const std::string_view line = text.substr(at, eol - at);
+            constexpr std::string_view kLength = "content-length:";
+            if (line.size() > kLength.size() &&
+                strncasecmp(line.data(), kLength.data(), kLength.size()) == 0) {
+                body = std::strtoul(std::string(line.substr(kLength.size())).c_str(), nullptr, 10);
+            }
+            at = eol + 1;
+        }
+        // A body past what the peek sees (an upload) is not known whole.
+        w.whole = body <= text.size() - end;
     }
     return w.whole;
 }
+
 auto &waiting = *new std::vector<waiting_client>;
 
 void holdings::count_waiting() {
@@ -367,7 +391,7 @@ void seat_waiting(uint32_t now) {
             weighed.push_back(peer);
             const int held = held_by.slots(peer);
             if (slot != nullptr && held >= chosen_held) continue;
-            httpd_session *s = slot_for(peer, now, held_by, head_whole(waiting[i]));
+            httpd_session *s = slot_for(peer, now, held_by, request_whole(waiting[i]));
             if (s == nullptr) continue;
             chosen = i;
             chosen_held = held;
