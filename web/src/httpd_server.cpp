@@ -356,11 +356,15 @@ bool waiting_room(uint32_t peer) {
     held_by.count_waiting();
     uint32_t heaviest = peer;
     int most = held_by.total(peer);
+    bool heaviest_whole = true;
     for (const auto &w : waiting) {
         const int held = held_by.total(w.peer);
-        if (held > most) {
+        // Among equals, an address whose request is here whole keeps its
+        // place before one whose request has not come.
+        if (held > most || (held == most && heaviest != peer && heaviest_whole && !w.whole)) {
             most = held;
             heaviest = w.peer;
+            heaviest_whole = w.whole;
         }
     }
     if (heaviest == peer) return false;
