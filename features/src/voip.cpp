@@ -281,6 +281,10 @@ bool port_room(int port, int missing, bool setup) {
 }  // namespace
 
 int voip_rule_pair_install(int ids[2], const voip_rule rules[2], const int ports[2]) {
+    // The pair is made and installed whole under the unit's API lock: a
+    // reader (the monitor, a page) never finds one rule with its actions
+    // but not yet in the chip, nor one rule of the two.
+    DxpUnitLock api(DXPX_CPU_UNIT);
     const int missing = (ids[0] == 0) + (ids[1] == 0);
     int port = -1;
     if (missing > 0) {
@@ -316,6 +320,7 @@ int voip_rule_pair_install(int ids[2], const voip_rule rules[2], const int ports
 }
 
 int voip_rule_pair_remove(int ids[2]) {
+    DxpUnitLock api(DXPX_CPU_UNIT);
     int result = 0;
     for (int i = 0; i < 2; i++) {
         if (ids[i] == 0) continue;
