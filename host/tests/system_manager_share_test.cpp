@@ -158,16 +158,25 @@ TEST(manager_share, OneAddressHoldingEveryWebSlotKeepsNoOtherWaiting) {
         close(fd);
     }
     // The gate may report the flood's unfinished requests it refused in
-    // between: the reset's second line is its fold report.
+    // between. How many sends fail depends on when each reset arrives (one
+    // the server sees before it answers costs no send), and a slow host
+    // spreads them over several of the gate's windows: a few lines name the
+    // sender, and any more are folded into a report, never 300 lines.
     const std::string reset_line = "socket_send failed!";
-    console.clear();
-    ASSERT_TRUE(fw.read_more(&console, reset_line, 60)) << console;
-    std::string next = console.substr(console.find(reset_line) + 1);
-    ASSERT_TRUE(fw.read_more(&next, reset_line, 60)) << next;
-    next.erase(0, next.find(reset_line));
-    ASSERT_TRUE(fw.read_more(&next, "\n", 60)) << next;
-    EXPECT_NE(next.substr(0, next.find('\n')).find("more like this folded)"), std::string::npos)
-        << next;
+    std::string next;
+    int plain = 0;
+    bool folded = false;
+    while (!folded && plain <= 6 && fw.read_more(&next, reset_line, 10)) {
+        next.erase(0, next.find(reset_line));
+        ASSERT_TRUE(fw.read_more(&next, "\n", 60)) << next;
+        const std::string line = next.substr(0, next.find('\n'));
+        folded = line.find("more like this folded)") != std::string::npos;
+        plain += folded ? 0 : 1;
+        EXPECT_NE(line.find("127.0.0.5"), std::string::npos) << line;
+        next.erase(0, next.find('\n') + 1);
+    }
+    EXPECT_GE(plain, 1);
+    EXPECT_LE(plain, 6) << "the resets' lines were not folded";
 }
 
 // An SNMPv2c GET of sysUpTime.0 with community "public".
