@@ -41,6 +41,14 @@ struct turns_state {
         });
     }
     bool waits(const hold &h) const { return held_before(h.turn, !h.behind); }
+    // A change taken as `turn` waits with the others around an image: one
+    // accepted before it is held, or a change that waits so.
+    bool behind_at(uint32_t turn) const {
+        return std::any_of(held.begin(), held.end(), [turn](const hold &h) {
+            return h.reserved == 0 && (h.image || h.behind) &&
+                   static_cast<int32_t>(h.turn - turn) < 0;
+        });
+    }
     std::vector<hold>::iterator find(uint32_t turn) {
         return std::find_if(held.begin(), held.end(),
                             [turn](const hold &h) { return h.turn == turn; });
@@ -62,8 +70,7 @@ uint32_t sal_turn_take(int image) {
     turns_state &t = turns();
     std::lock_guard<std::mutex> g(t.lock);
     const uint32_t turn = t.next_turn++;
-    const bool behind = std::any_of(t.held.begin(), t.held.end(),
-                                    [](const hold &h) { return h.image || h.behind; });
+    const bool behind = t.behind_at(turn);
     t.held.push_back({turn, image != 0, behind && image == 0, image == 2, 0, 0});
     return turn;
 }
@@ -83,10 +90,7 @@ uint32_t sal_turn_claim(uint32_t place, int image) {
     const auto own = t.find(place);
     if (own == t.held.end() || own->claimed >= own->reserved) return 0;
     const uint32_t turn = place + ++own->claimed;
-    // Behind as sal_turn_take would have found it when the read began.
-    const bool behind = std::any_of(t.held.begin(), t.held.end(), [&](const hold &h) {
-        return h.reserved == 0 && (h.image || h.behind) && static_cast<int32_t>(h.turn - turn) < 0;
-    });
+    const bool behind = t.behind_at(turn);
     t.held.push_back({turn, image != 0, behind && image == 0, image == 2, 0, 0});
     return turn;
 }

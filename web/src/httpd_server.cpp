@@ -6,7 +6,6 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,10 +14,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstddef>
 #include <cstring>
-#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -308,36 +305,30 @@ struct waiting_client {
 };
 
 // Looks, without taking it, whether the connection's request has come
-// whole: its head, and the body its Content-Length announces.
+// whole: its head, and the body its Content-Length announces, read as the
+// session would read them.
 bool request_whole(waiting_client &w) {
-    if (!w.whole) {
-        char peeked[HTTPD_IO_SIZE];
-        const ssize_t got = recv(w.sock.get(), peeked, sizeof peeked, MSG_PEEK | MSG_DONTWAIT);
-        const std::string_view text(peeked, got > 0 ? static_cast<size_t>(got) : 0);
-        size_t end = text.find("\r\n\r\n");
-        if (end != std::string_view::npos) {
-            end += 4;
-        } else if ((end = text.find("\n\n")) != std::string_view::npos) {
-            end += 2;
-        } else {
+    if (w.whole) return true;
+    char peeked[HTTPD_IO_SIZE];
+    const ssize_t got = recv(w.sock.get(), peeked, sizeof peeked, MSG_PEEK | MSG_DONTWAIT);
+    if (got <= 0) return false;
+    const size_t fill = static_cast<size_t>(got);
+    size_t pos = 0;
+    long body = 0;
+    char *line = nullptr;
+    while (httpd_take_line(peeked, fill, &pos, &line) == httpd_line_result::line) {
+        if (line[0] == '\0') {
+            // A body past what the peek sees (an upload) is not known whole.
+            w.whole = static_cast<size_t>(body) <= fill - pos;
+            return w.whole;
+        }
+        char *name = nullptr, *value = nullptr;
+        if (httpd_parse_header(line, &name, &value) &&
+            sal_strcasecmp(name, "Content-Length") == 0 &&
+            !httpd_parse_content_length(value, &body))
             return false;
-        }
-        size_t body = 0;
-        for (size_t at = 0; at < end;) {
-            size_t eol = text.find('\n', at);
-            if (eol == std::string_view::npos || eol > end) eol = end;
-            const std::string_view line = text.substr(at, eol - at);
-            constexpr std::string_view kLength = "content-length:";
-            if (line.size() > kLength.size() &&
-                strncasecmp(line.data(), kLength.data(), kLength.size()) == 0) {
-                body = std::strtoul(std::string(line.substr(kLength.size())).c_str(), nullptr, 10);
-            }
-            at = eol + 1;
-        }
-        // A body past what the peek sees (an upload) is not known whole.
-        w.whole = body <= text.size() - end;
     }
-    return w.whole;
+    return false;
 }
 
 auto &waiting = *new std::vector<waiting_client>;

@@ -57,6 +57,11 @@ bool image_upload(const httpd_session *s) {
 
 constexpr const char *kRestarting = "The switch is restarting: nothing changed";
 
+// The place of the read under way (0: none), taken before its bytes were
+// read: the request it completes was accepted when they came in, before
+// anything another entrance took in meanwhile.
+uint32_t read_reservation = 0;
+
 // A settings change takes its place among the images and the changes of
 // every entrance and holds it until its answer is out: an image accepted
 // after it elsewhere runs after it. A request that may queue an image (a
@@ -64,11 +69,6 @@ constexpr const char *kRestarting = "The switch is restarting: nothing changed";
 // from the start, so that a change accepted after it at another entrance
 // waits for it even while it waits behind another form. Taken before the
 // end's turn, the end waits for it; after, it is refused (false).
-// The place of the read under way (0: none), taken before its bytes were
-// read: the request it completes was accepted when they came in, before
-// anything another entrance took in meanwhile.
-uint32_t read_reservation = 0;
-
 bool take_turn(httpd_session *s) {
     if (s->turn_held || !httpd_response_changes_settings(s->req)) return true;
     const int image = (s->req->flags & HTTPD_F_IMAGE_QUEUE) != 0 ? 1 : 0;
