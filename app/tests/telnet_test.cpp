@@ -279,6 +279,9 @@ TEST_F(telnetd, AnAddressHoldingEverySlotGivesWayOnlyWhereItHoldsMore) {
     Client admin(telnetd_port(), 0, "127.0.0.3");
     ASSERT_TRUE(admin.log_in());
     EXPECT_TRUE(flood.front()->closed_by_peer());
+    EXPECT_NE(flood.front()->received().find("Login closed: another client needed the slot"),
+              std::string::npos)
+        << flood.front()->received();
     EXPECT_EQ(pushed_out(), 1);
     // The flood's own newcomer finds no slot it may take.
     Client more(telnetd_port(), 0, "127.0.0.2");

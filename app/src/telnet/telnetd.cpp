@@ -95,6 +95,9 @@ bool claim_slot(int fd, uint32_t peer) {
     }
     if (taken == nullptr) return false;
     if (taken->used) {
+        // Told why before the close, as a newcomer finding no slot is.
+        const char msg[] = "\r\nLogin closed: another client needed the slot; try again later.\r\n";
+        send(taken->fd, msg, sizeof msg - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
         shutdown(taken->fd, SHUT_RDWR);
         char from[INET_ADDRSTRLEN], to[INET_ADDRSTRLEN];
         address_text(taken->peer, from, sizeof from);
