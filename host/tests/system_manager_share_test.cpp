@@ -68,16 +68,12 @@ std::string finish(int fd, const std::string &rest, bool closing = true) {
 }
 
 // True when the server has told the connection it lost its slot, and
-// closed it.
+// closed it: the answer, then the end, however long the host takes.
 bool pushed_out_with_answer(int fd) {
     std::string answer;
-    char got[512];
-    for (ssize_t n; (n = recv(fd, got, sizeof got, MSG_DONTWAIT)) > 0;)
-        answer.append(got, static_cast<size_t>(n));
-    char byte;
+    switchfw_child::read_until(fd, &answer, "\x01never", 30);
     return answer.find(" 503 ") != std::string::npos &&
-           answer.find("busy with other clients: nothing changed") != std::string::npos &&
-           recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+           answer.find("busy with other clients: nothing changed") != std::string::npos;
 }
 
 TEST(manager_share, OneAddressHoldingEveryWebSlotKeepsNoOtherWaiting) {

@@ -231,6 +231,41 @@ int surrender_order(const httpd_session &s, bool stalled) {
     return body ? 4 : 3;
 }
 
+// A connection accepted while no slot could take it: it waits here, unread,
+// in order of acceptance.
+struct waiting_client {
+    UniqueFd sock;
+    uint32_t peer;
+    bool whole = false;  // its request is here whole
+};
+
+// Looks, without taking it, whether the connection's request has come
+// whole: its head, and the body its Content-Length announces, read as the
+// session would read them.
+bool request_whole(waiting_client &w) {
+    if (w.whole) return true;
+    char peeked[HTTPD_IO_SIZE];
+    const ssize_t got = recv(w.sock.get(), peeked, sizeof peeked, MSG_PEEK | MSG_DONTWAIT);
+    if (got <= 0) return false;
+    const size_t fill = static_cast<size_t>(got);
+    size_t pos = 0;
+    long body = 0;
+    char *line = nullptr;
+    while (httpd_take_line(peeked, fill, &pos, &line) == httpd_line_result::line) {
+        if (line[0] == '\0') {
+            // A body past what the peek sees (an upload) is not known whole.
+            w.whole = static_cast<size_t>(body) <= fill - pos;
+            return w.whole;
+        }
+        char *name = nullptr, *value = nullptr;
+        if (httpd_parse_header(line, &name, &value) &&
+            sal_strcasecmp(name, "Content-Length") == 0 &&
+            !httpd_parse_content_length(value, &body))
+            return false;
+    }
+    return false;
+}
+
 // A slot for a newcomer from the address: a free one, else one taken from
 // the address holding the most slots (its oldest session in surrender
 // order). A live session goes only to an address holding at least two fewer
@@ -240,15 +275,23 @@ int surrender_order(const httpd_session &s, bool stalled) {
 // (HTTPD_IDLE_REQUEST_USECS) from an address holding as many as its own:
 // many addresses' slow requests, a slot each, keep no manager waiting.
 // Null when none may be taken: the newcomer waits for a slot to free.
-httpd_session *slot_for(uint32_t peer, uint32_t now, const holdings &held_by, bool whole) {
+httpd_session *slot_for(waiting_client &newcomer, uint32_t now, const holdings &held_by) {
+    const uint32_t peer = newcomer.peer;
     const int own = held_by.slots(peer);
     const uint32_t now_usecs = sal_time_usecs();
     httpd_session *taken = nullptr;
     std::tuple<int, int, uint64_t> taken_key{};
+    // The newcomer's request is looked at only when it could matter, once.
+    int whole = -1;
+    const auto newcomer_whole = [&] {
+        if (whole < 0) whole = request_whole(newcomer) ? 1 : 0;
+        return whole == 1;
+    };
     for (auto &s : sessions) {
         if (s.state == HTTPD_SLOT_FREE) return &s;
         const int held = held_by.slots(s.peer);
-        const bool idle = whole && held >= own && httpd_session_idle_request(&s, now_usecs);
+        const bool idle =
+            held >= own && httpd_session_idle_request(&s, now_usecs) && newcomer_whole();
         const bool stalled = idle || httpd_session_stalled(&s, now);
         if (held < own + 2 && !(stalled && (held > own || s.peer == peer)) && !idle) continue;
         const std::tuple<int, int, uint64_t> key{-held, surrender_order(s, stalled), s.accept_seq};
@@ -294,41 +337,6 @@ void read_session(httpd_session *s) {
     const bool owed = httpd_session_owes_answer(s);
     httpd_session_read(s);
     if (!owed && httpd_session_owes_answer(s)) answers_owed++;
-}
-
-// A connection accepted while no slot could take it: it waits here, unread,
-// in order of acceptance.
-struct waiting_client {
-    UniqueFd sock;
-    uint32_t peer;
-    bool whole = false;  // its request is here whole
-};
-
-// Looks, without taking it, whether the connection's request has come
-// whole: its head, and the body its Content-Length announces, read as the
-// session would read them.
-bool request_whole(waiting_client &w) {
-    if (w.whole) return true;
-    char peeked[HTTPD_IO_SIZE];
-    const ssize_t got = recv(w.sock.get(), peeked, sizeof peeked, MSG_PEEK | MSG_DONTWAIT);
-    if (got <= 0) return false;
-    const size_t fill = static_cast<size_t>(got);
-    size_t pos = 0;
-    long body = 0;
-    char *line = nullptr;
-    while (httpd_take_line(peeked, fill, &pos, &line) == httpd_line_result::line) {
-        if (line[0] == '\0') {
-            // A body past what the peek sees (an upload) is not known whole.
-            w.whole = static_cast<size_t>(body) <= fill - pos;
-            return w.whole;
-        }
-        char *name = nullptr, *value = nullptr;
-        if (httpd_parse_header(line, &name, &value) &&
-            sal_strcasecmp(name, "Content-Length") == 0 &&
-            !httpd_parse_content_length(value, &body))
-            return false;
-    }
-    return false;
 }
 
 auto &waiting = *new std::vector<waiting_client>;
@@ -386,7 +394,7 @@ void seat_waiting(uint32_t now) {
             weighed.push_back(peer);
             const int held = held_by.slots(peer);
             if (slot != nullptr && held >= chosen_held) continue;
-            httpd_session *s = slot_for(peer, now, held_by, request_whole(waiting[i]));
+            httpd_session *s = slot_for(waiting[i], now, held_by);
             if (s == nullptr) continue;
             chosen = i;
             chosen_held = held;
