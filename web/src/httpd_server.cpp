@@ -353,20 +353,21 @@ bool waiting_room(uint32_t peer) {
     if (waiting.size() < kWaitingCount) return true;
     holdings held_by;
     held_by.count_waiting();
-    uint32_t heaviest = peer;
     int most = held_by.total(peer);
-    bool heaviest_whole = true;
-    for (const auto &w : waiting) {
-        const int held = held_by.total(w.peer);
-        // Among equals, an address whose request is here whole keeps its
-        // place before one whose request has not come.
-        if (held > most || (held == most && heaviest != peer && heaviest_whole && !w.whole)) {
-            most = held;
+    for (const auto &w : waiting)
+        most = std::max(most, held_by.total(w.peer));
+    if (most == held_by.total(peer)) return false;
+    // Among equals, an address whose request is here whole keeps its place
+    // before one whose request has not come.
+    uint32_t heaviest = peer;
+    for (auto &w : waiting) {
+        if (held_by.total(w.peer) != most) continue;
+        if (heaviest == peer) heaviest = w.peer;
+        if (!request_whole(w)) {
             heaviest = w.peer;
-            heaviest_whole = w.whole;
+            break;
         }
     }
-    if (heaviest == peer) return false;
     for (size_t i = waiting.size(); i-- > 0;) {
         if (waiting[i].peer != heaviest) continue;
         httpd_refuse_unseated(std::move(waiting[i].sock), heaviest);
