@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -122,17 +123,36 @@ TEST(manager_share, OneAddressHoldingEveryWebSlotKeepsNoOtherWaiting) {
         if (fd >= 0) close(fd);
 
     // Slow requests from many addresses, a slot each, more than the slots
-    // and the waiting room hold: another manager is still answered at once,
-    // and every one that loses its place is told so.
+    // and the waiting room hold, each trickling on: another manager's
+    // requests, three at once as a browser sends them, are still answered at
+    // once, and every one that loses its place is told so.
     std::vector<int> spread;
     for (int i = 0; i < 100; i++)
         spread.push_back(unfinished_request(("127.0.1." + std::to_string(i + 1)).c_str(), web));
+    std::atomic<bool> trickling{true};
+    std::thread trickler([&] {
+        while (trickling) {
+            for (int fd : spread)
+                if (fd >= 0) send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto asked_again = Clock::now();
-    const std::string beside =
-        finish(connect_from("127.0.0.3", web), "GET /login.htm HTTP/1.0\r\n\r\n");
+    int browser[3];
+    for (int &fd : browser) {
+        fd = connect_from("127.0.0.3", web);
+        switchfw_child::send_text(fd, "GET /login.htm HTTP/1.0\r\n\r\n");
+    }
+    for (int fd : browser) {
+        std::string beside;
+        switchfw_child::read_until(fd, &beside, "\x01never", 10);
+        close(fd);
+        EXPECT_NE(beside.find(" 200 "), std::string::npos) << beside;
+    }
     EXPECT_LT(Clock::now() - asked_again, std::chrono::seconds(1));
-    EXPECT_NE(beside.find(" 200 "), std::string::npos) << beside;
+    trickling = false;
+    trickler.join();
     for (int fd : spread) {
         if (fd < 0) continue;
         pollfd p{fd, POLLIN, 0};
@@ -173,6 +193,36 @@ TEST(manager_share, OneAddressHoldingEveryWebSlotKeepsNoOtherWaiting) {
     }
     EXPECT_GE(plain, 1);
     EXPECT_LE(plain, 6) << "the resets' lines were not folded";
+
+    // Slow requests that keep coming from many addresses hold up no end:
+    // those that come after it took in what had reached it are refused at
+    // once.
+    std::atomic<bool> flooding{true};
+    std::thread flooder([&] {
+        std::vector<int> live;
+        for (int i = 0; flooding; i++) {
+            // An answered one is replaced by a new one, 96 in all.
+            std::erase_if(live, [](int fd) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 0) != 1) return false;
+                close(fd);
+                return true;
+            });
+            if (live.size() < 96) {
+                const int fd =
+                    unfinished_request(("127.0.2." + std::to_string(i % 200 + 1)).c_str(), web);
+                if (fd >= 0) live.push_back(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        for (int fd : live)
+            close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(fw.pid(), SIGTERM);
+    EXPECT_EQ(fw.exit_status(20), 128 + SIGTERM);
+    flooding = false;
+    flooder.join();
 }
 
 // An SNMPv2c GET of sysUpTime.0 with community "public".

@@ -135,13 +135,13 @@ struct httpd_session {
     httpd_request *req;
     long remaining;  // request body bytes still to read
     uint32_t last_activity;
-    uint32_t accepted_at;  // start of the request deadline
-    uint32_t progress_at;  // last time the body made steady progress
-    long progress_bytes;   // body bytes since progress_at
-    uint32_t read_usecs;   // sal_time_usecs of the last read that brought bytes
-    uint64_t accept_seq;   // order of acceptance: the oldest is reclaimed first
-    uint32_t peer;         // the client's address: slots are shared out by it
-    bool input_ended;      // the client shut down its side while we answer
+    uint32_t accepted_at;     // start of the request deadline
+    uint32_t progress_at;     // last time the body made steady progress
+    long progress_bytes;      // body bytes since progress_at
+    uint32_t accepted_usecs;  // sal_time_usecs of the accept: a request's age
+    uint64_t accept_seq;      // order of acceptance: the oldest is reclaimed first
+    uint32_t peer;            // the client's address: slots are shared out by it
+    bool input_ended;         // the client shut down its side while we answer
     bool head_begun;
     bool line_held;  // head_line did not fit into the last send
     // A form waiting for the settings images: the server leaves it out of
@@ -187,12 +187,17 @@ constexpr uint32_t HTTPD_STALL_SECONDS = 2;
 
 // True when the session has waited past HTTPD_STALL_SECONDS for its request.
 bool httpd_session_stalled(const httpd_session *s, uint32_t now);
-// A head or a form's body sent whole comes in one go: one still missing
-// after this long with nothing more read may give its slot to a client
-// whose request is here whole.
-constexpr uint32_t HTTPD_IDLE_REQUEST_USECS = 200000;
-// True when the session's head or form body has waited that long.
-bool httpd_session_idle_request(const httpd_session *s, uint32_t now_usecs);
+// A head or a form's body comes whole within moments of the connection: one
+// not whole this long after the accept (stopped, or trickling) may give its
+// slot to a client whose request is here. An upload under way that long may
+// too, after every other, the slowest first.
+constexpr uint32_t HTTPD_LATE_REQUEST_USECS = 200000;
+// True when the session's request is that late.
+bool httpd_session_late_request(const httpd_session *s, uint32_t now_usecs);
+// True while the session reads an upload's body.
+bool httpd_session_uploading(const httpd_session *s);
+// The body bytes per second an upload has brought since its accept.
+uint64_t httpd_session_upload_pace(const httpd_session *s, uint32_t now_usecs);
 void httpd_session_reset(httpd_session *s);
 void httpd_session_accept(httpd_session *s, UniqueFd sock, uint32_t peer, uint64_t seq);
 void httpd_session_read(httpd_session *s);

@@ -30,8 +30,8 @@ constexpr int kSlotCount = 32;
 constexpr int kThreadStack = 65535;
 constexpr int kThreadPriority = 128;
 constexpr int kPollMillis = 500;
-// While connections wait for a slot: a session whose request stopped
-// coming may give its slot to one whose request came whole meanwhile.
+// While connections wait for a slot: a session whose request grew late
+// meanwhile may give its slot to one whose request is here.
 constexpr int kWaitingPollMillis = 50;
 // How long the end's last step waits for the answers to the connections
 // that completed before the listener closed.
@@ -236,14 +236,16 @@ int surrender_order(const httpd_session &s, bool stalled) {
 struct waiting_client {
     UniqueFd sock;
     uint32_t peer;
-    bool whole = false;  // its request is here whole
+    uint32_t since_usecs;  // its accept
+    bool here = false;     // its request is here whole (request_here)
 };
 
-// Looks, without taking it, whether the connection's request has come
-// whole: its head, and the body its Content-Length announces, read as the
-// session would read them.
-bool request_whole(waiting_client &w) {
-    if (w.whole) return true;
+// Looks, without taking it, whether the connection's request is here whole:
+// its head and the body its Content-Length announces, read as the session
+// would read them. An upload's body is past what the peek sees: not known
+// whole.
+bool request_here(waiting_client &w) {
+    if (w.here) return true;
     char peeked[HTTPD_IO_SIZE];
     const ssize_t got = recv(w.sock.get(), peeked, sizeof peeked, MSG_PEEK | MSG_DONTWAIT);
     if (got <= 0) return false;
@@ -253,9 +255,8 @@ bool request_whole(waiting_client &w) {
     char *line = nullptr;
     while (httpd_take_line(peeked, fill, &pos, &line) == httpd_line_result::line) {
         if (line[0] == '\0') {
-            // A body past what the peek sees (an upload) is not known whole.
-            w.whole = static_cast<size_t>(body) <= fill - pos;
-            return w.whole;
+            w.here = static_cast<size_t>(body) <= fill - pos;
+            return w.here;
         }
         char *name = nullptr, *value = nullptr;
         if (httpd_parse_header(line, &name, &value) &&
@@ -271,9 +272,10 @@ bool request_whole(waiting_client &w) {
 // order). A live session goes only to an address holding at least two fewer
 // slots than its own, so the taker never ends up heavier; a stalled one also
 // to an address holding fewer, or to its own. A newcomer whose request is
-// here whole may also take a session whose head or form has stopped coming
-// (HTTPD_IDLE_REQUEST_USECS) from an address holding as many as its own:
-// many addresses' slow requests, a slot each, keep no manager waiting.
+// here may also take a session whose request is late
+// (HTTPD_LATE_REQUEST_USECS) from an address holding as many as its own, an
+// upload's last and the slowest first: many addresses' slow requests, a slot
+// each, keep no manager waiting.
 // Null when none may be taken: the newcomer waits for a slot to free.
 httpd_session *slot_for(waiting_client &newcomer, uint32_t now, const holdings &held_by) {
     const uint32_t peer = newcomer.peer;
@@ -282,19 +284,22 @@ httpd_session *slot_for(waiting_client &newcomer, uint32_t now, const holdings &
     httpd_session *taken = nullptr;
     std::tuple<int, int, uint64_t> taken_key{};
     // The newcomer's request is looked at only when it could matter, once.
-    int whole = -1;
-    const auto newcomer_whole = [&] {
-        if (whole < 0) whole = request_whole(newcomer) ? 1 : 0;
-        return whole == 1;
+    int here = -1;
+    const auto newcomer_here = [&] {
+        if (here < 0) here = request_here(newcomer) ? 1 : 0;
+        return here == 1;
     };
     for (auto &s : sessions) {
         if (s.state == HTTPD_SLOT_FREE) return &s;
         const int held = held_by.slots(s.peer);
-        const bool idle =
-            held >= own && httpd_session_idle_request(&s, now_usecs) && newcomer_whole();
-        const bool stalled = idle || httpd_session_stalled(&s, now);
-        if (held < own + 2 && !(stalled && (held > own || s.peer == peer)) && !idle) continue;
-        const std::tuple<int, int, uint64_t> key{-held, surrender_order(s, stalled), s.accept_seq};
+        const bool late =
+            held >= own && httpd_session_late_request(&s, now_usecs) && newcomer_here();
+        const bool upload = httpd_session_uploading(&s);
+        const bool stalled = (late && !upload) || httpd_session_stalled(&s, now);
+        if (held < own + 2 && !(stalled && (held > own || s.peer == peer)) && !late) continue;
+        const uint64_t rank =
+            upload && !stalled ? httpd_session_upload_pace(&s, now_usecs) : s.accept_seq;
+        const std::tuple<int, int, uint64_t> key{-held, surrender_order(s, stalled), rank};
         if (taken != nullptr && key >= taken_key) continue;
         taken = &s;
         taken_key = key;
@@ -346,32 +351,44 @@ void holdings::count_waiting() {
         of(w.peer).waiting++;
 }
 
-// Room among the waiting for one more from the address: the newest waiting
-// connection of the address holding the most slots and waiting connections
-// gives way, unless the newcomer's own address holds as many.
+void give_way(size_t i) {
+    httpd_refuse_unseated(std::move(waiting[i].sock), waiting[i].peer);
+    waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+// Room among the waiting for one more from the address: the oldest waiting
+// connection whose request is late gives way; else the newest of the
+// address holding the most slots and waiting connections, among equals
+// first one whose request is not here, unless the newcomer's own address
+// holds as many.
 bool waiting_room(uint32_t peer) {
     if (waiting.size() < kWaitingCount) return true;
+    const uint32_t now_usecs = sal_time_usecs();
+    for (size_t i = 0; i < waiting.size(); i++) {
+        // In order of acceptance: the rest are younger still.
+        if (now_usecs - waiting[i].since_usecs < HTTPD_LATE_REQUEST_USECS) break;
+        if (request_here(waiting[i])) continue;
+        give_way(i);
+        return true;
+    }
     holdings held_by;
     held_by.count_waiting();
     int most = held_by.total(peer);
     for (const auto &w : waiting)
         most = std::max(most, held_by.total(w.peer));
     if (most == held_by.total(peer)) return false;
-    // Among equals, an address whose request is here whole keeps its place
-    // before one whose request has not come.
     uint32_t heaviest = peer;
     for (auto &w : waiting) {
         if (held_by.total(w.peer) != most) continue;
         if (heaviest == peer) heaviest = w.peer;
-        if (!request_whole(w)) {
+        if (!request_here(w)) {
             heaviest = w.peer;
             break;
         }
     }
     for (size_t i = waiting.size(); i-- > 0;) {
         if (waiting[i].peer != heaviest) continue;
-        httpd_refuse_unseated(std::move(waiting[i].sock), heaviest);
-        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+        give_way(i);
         break;
     }
     return true;
@@ -439,8 +456,12 @@ void accept_newcomers(int listener) {
             return;
         }
         const uint32_t peer = addr.sin_addr.s_addr;
-        if (waiting_room(peer))
-            waiting.push_back({std::move(fd), peer});
+        // Once the end has taken in what reached the switch before it, a
+        // newcomer is refused at once: none holds the end up.
+        if (counted_at_the_end.load())
+            httpd_refuse_unseated(std::move(fd), peer);
+        else if (waiting_room(peer))
+            waiting.push_back({std::move(fd), peer, sal_time_usecs()});
         else
             httpd_refuse_unseated(std::move(fd), peer);
     }
@@ -644,9 +665,7 @@ int httpd_answers_owed(void) {
         }
         return 1;
     }
-    // A connection the kernel holds still waits for its answer.
-    pollfd queued{listen_fd.load(), POLLIN, 0};
-    return answers_owed.load() + (poll(&queued, 1, 0) > 0 ? 1 : 0);
+    return answers_owed.load();
 }
 
 namespace {
@@ -659,7 +678,10 @@ void close_for_the_end() {
     if (fd < 0 || sal_restart_announced() == 0 || sal_thread_self() == server_thread_id) return;
     close_to_newcomers(fd);
     const uint32_t start = sal_time_usecs();
-    while (httpd_answers_owed() > 0 && sal_time_usecs() - start < kEndAnswersUsecs)
+    pollfd queued{fd, POLLIN, 0};
+    // A connection the kernel holds still waits for its answer.
+    while ((httpd_answers_owed() > 0 || poll(&queued, 1, 0) > 0) &&
+           sal_time_usecs() - start < kEndAnswersUsecs)
         sal_usleep(SAL_TICK_USECS);
 }
 

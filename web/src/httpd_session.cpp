@@ -305,11 +305,19 @@ bool httpd_session_stalled(const httpd_session *s, uint32_t now) {
     return false;
 }
 
-bool httpd_session_idle_request(const httpd_session *s, uint32_t now_usecs) {
+bool httpd_session_late_request(const httpd_session *s, uint32_t now_usecs) {
     if (s->state == HTTPD_SLOT_FREE || s->state > HTTPD_SLOT_BODY || s->lingering) return false;
-    // An upload may pause on a slow path; it has its own stall time.
-    if (s->state == HTTPD_SLOT_BODY && httpd_request_uploads(s->req)) return false;
-    return now_usecs - s->read_usecs >= HTTPD_IDLE_REQUEST_USECS;
+    return now_usecs - s->accepted_usecs >= HTTPD_LATE_REQUEST_USECS;
+}
+
+bool httpd_session_uploading(const httpd_session *s) {
+    return s->state == HTTPD_SLOT_BODY && httpd_request_uploads(s->req);
+}
+
+uint64_t httpd_session_upload_pace(const httpd_session *s, uint32_t now_usecs) {
+    const uint64_t read = static_cast<uint64_t>(s->req->content_length - s->remaining);
+    const uint64_t usecs = std::max<uint32_t>(now_usecs - s->accepted_usecs, 1);
+    return read * 1000000 / usecs;
 }
 
 void httpd_session_reset(httpd_session *s) {
@@ -321,7 +329,7 @@ void httpd_session_reset(httpd_session *s) {
     s->accepted_at = 0;
     s->progress_at = 0;
     s->progress_bytes = 0;
-    s->read_usecs = 0;
+    s->accepted_usecs = 0;
     s->accept_seq = 0;
     s->peer = 0;
     s->input_ended = false;
@@ -346,7 +354,7 @@ void httpd_session_accept(httpd_session *s, UniqueFd sock, uint32_t peer, uint64
     // Accepted, and at once waiting for the request line.
     s->state = HTTPD_SLOT_REQUEST_LINE;
     s->last_activity = s->accepted_at = s->progress_at = sal_time();
-    s->read_usecs = sal_time_usecs();
+    s->accepted_usecs = sal_time_usecs();
     s->accept_seq = seq;
     s->peer = peer;
 }
@@ -531,7 +539,6 @@ void httpd_session_read(httpd_session *s) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (n < 0) return httpd_session_close(s);
     if (n == 0) return httpd_session_input_end(s);
-    s->read_usecs = sal_time_usecs();
     // Bytes after the request are not read as another one.
     if (s->state >= HTTPD_SLOT_HEAD) return;
     if (held > 0) std::memcpy(io_buf, s->partial.data(), held);
