@@ -329,10 +329,21 @@ class turns_per_address {
 
 // Requests owed an answer, for the end: counted before each poll, and
 // raised as connections are accepted and requests begin within the pass.
+// The end waits for those that reached the server before it took in what
+// the kernel held once the end was announced; its last step, with the
+// listener closed, for every one (a flood that keeps connecting holds up
+// neither for long).
 std::atomic<int> answers_owed{0};
+std::atomic<int> answers_owed_in_all{0};
 // The count was taken by a pass begun once the end was announced, after it
 // took in what the kernel held: until then every answer may still be owed.
 std::atomic<bool> counted_at_the_end{false};
+// The last connection seated by that pass.
+uint64_t end_intake = 0;
+
+bool before_the_end(const httpd_session *s) {
+    return !counted_at_the_end.load() || s->accept_seq <= end_intake;
+}
 // Wakes the poll as the end asks for its first count.
 UniqueFd wake_read, wake_write;
 
@@ -341,7 +352,9 @@ UniqueFd wake_read, wake_write;
 void read_session(httpd_session *s) {
     const bool owed = httpd_session_owes_answer(s);
     httpd_session_read(s);
-    if (!owed && httpd_session_owes_answer(s)) answers_owed++;
+    if (owed || !httpd_session_owes_answer(s)) return;
+    answers_owed_in_all++;
+    if (before_the_end(s)) answers_owed++;
 }
 
 auto &waiting = *new std::vector<waiting_client>;
@@ -445,10 +458,13 @@ void accept_newcomers(int listener) {
         socklen_t len = sizeof addr;
         // Owed from before it leaves the kernel's queue until the next count:
         // the end, which sees that queue empty, sees it here.
-        answers_owed++;
+        const bool before = !counted_at_the_end.load();
+        answers_owed_in_all++;
+        if (before) answers_owed++;
         UniqueFd fd(accept(listener, reinterpret_cast<sockaddr *>(&addr), &len));
         if (!fd.valid()) {
-            answers_owed--;
+            answers_owed_in_all--;
+            if (before) answers_owed--;
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED &&
                 errno != EINTR) {
                 sal_usleep(kAcceptPauseUsecs);
@@ -456,11 +472,7 @@ void accept_newcomers(int listener) {
             return;
         }
         const uint32_t peer = addr.sin_addr.s_addr;
-        // Once the end has taken in what reached the switch before it, a
-        // newcomer is refused at once: none holds the end up.
-        if (counted_at_the_end.load())
-            httpd_refuse_unseated(std::move(fd), peer);
-        else if (waiting_room(peer))
+        if (waiting_room(peer))
             waiting.push_back({std::move(fd), peer, sal_time_usecs()});
         else
             httpd_refuse_unseated(std::move(fd), peer);
@@ -519,7 +531,10 @@ void refuse_requests_at_the_end() {
     if (sal_restart_announced() == 0) {
         seen = false;
     } else {
-        if (!seen) announced_at = sal_time_usecs();
+        if (!seen) {
+            announced_at = sal_time_usecs();
+            end_intake = accept_count;
+        }
         seen = true;
         const uint32_t since = sal_time_usecs() - announced_at;
         // A connection no slot could take is refused where it waits: a slot
@@ -544,10 +559,14 @@ void refuse_requests_at_the_end() {
             }
         }
     }
-    int owed = 0;
-    for (const auto &s : sessions)
-        owed += httpd_session_owes_answer(&s) ? 1 : 0;
+    int owed = 0, in_all = 0;
+    for (const auto &s : sessions) {
+        if (!httpd_session_owes_answer(&s)) continue;
+        in_all++;
+        if (!seen || s.accept_seq <= end_intake) owed++;
+    }
     answers_owed.store(owed);
+    answers_owed_in_all.store(seen ? in_all : 0);
 }
 
 void server_thread(void *) {
@@ -602,7 +621,7 @@ void server_thread(void *) {
             slot_of[count++] = i;
         }
         // At the end, answers are owed soon.
-        const bool soon = deferred || httpd_answers_owed() > 0;
+        const bool soon = deferred || httpd_answers_owed() > 0 || answers_owed_in_all.load() > 0;
         int ready = poll(fds, static_cast<nfds_t>(count),
                          soon               ? HTTPD_IMAGES_POLL_MILLIS
                          : !waiting.empty() ? kWaitingPollMillis
@@ -680,8 +699,9 @@ void close_for_the_end() {
     const uint32_t start = sal_time_usecs();
     pollfd queued{fd, POLLIN, 0};
     // A connection the kernel holds still waits for its answer.
-    while ((httpd_answers_owed() > 0 || poll(&queued, 1, 0) > 0) &&
-           sal_time_usecs() - start < kEndAnswersUsecs)
+    while (
+        (httpd_answers_owed() > 0 || answers_owed_in_all.load() > 0 || poll(&queued, 1, 0) > 0) &&
+        sal_time_usecs() - start < kEndAnswersUsecs)
         sal_usleep(SAL_TICK_USECS);
 }
 
