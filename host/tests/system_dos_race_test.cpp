@@ -194,7 +194,12 @@ TEST_P(system_dos_race, WebAndMonitorTogetherLeaveDosWorking) {
     const std::vector<int> seen_frames =
         crossing({udp_frame(mac, ip_a, ip_a), udp_frame(mac, ip_a, ip_b)});
     EXPECT_EQ(seen_frames[0], 0);  // Land
-    EXPECT_EQ(seen_frames[1], 1);
+    // Should a plain frame not cross, what the chip runs and the page shows
+    // tell a rule left on from a switch that stopped forwarding.
+    EXPECT_EQ(seen_frames[1], 1) << error << monitor("dos e show")
+                                 << sh_out(curl + web + "/dos.htm")
+                                 << console.substr(console.size() > 2000 ? console.size() - 2000
+                                                                         : 0);
     EXPECT_TRUE(alive(sw->pid()));
 }
 
