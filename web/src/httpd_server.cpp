@@ -237,20 +237,19 @@ struct waiting_client {
     UniqueFd sock;
     uint32_t peer;
     uint32_t since_usecs;  // its accept
-    bool here = false;     // its request is here (request_here)
+    bool here = false;     // its request is here whole (request_here)
 };
 
-// Looks, without taking it, whether the connection's request is here: its
-// head and the body its Content-Length announces, read as the session would
-// read them, or as much as one read takes (an upload, a long head: its
-// client waits for the server, not the server for it).
+// Looks, without taking it, whether the connection's request is here whole:
+// its head and the body its Content-Length announces, read as the session
+// would read them. An upload's body is past what the peek sees: not known
+// whole.
 bool request_here(waiting_client &w) {
     if (w.here) return true;
     char peeked[HTTPD_IO_SIZE];
     const ssize_t got = recv(w.sock.get(), peeked, sizeof peeked, MSG_PEEK | MSG_DONTWAIT);
     if (got <= 0) return false;
     const size_t fill = static_cast<size_t>(got);
-    if (fill == sizeof peeked) return w.here = true;
     size_t pos = 0;
     long body = 0;
     char *line = nullptr;
