@@ -372,8 +372,9 @@ void give_way(size_t i) {
 // Room among the waiting for one more from the address: the oldest waiting
 // connection whose request is late gives way; else the newest of the
 // address holding the most slots and waiting connections, among equals
-// first one whose request is not here, unless the newcomer's own address
-// holds as many.
+// first one whose request is not here. When the newcomer's own address
+// holds as many, only another's whose request is not here gives way, or the
+// newcomer is turned away.
 bool waiting_room(uint32_t peer) {
     if (waiting.size() < kWaitingCount) return true;
     const uint32_t now_usecs = sal_time_usecs();
@@ -389,16 +390,20 @@ bool waiting_room(uint32_t peer) {
     int most = held_by.total(peer);
     for (const auto &w : waiting)
         most = std::max(most, held_by.total(w.peer));
-    if (most == held_by.total(peer)) return false;
+    // The newcomer's own address as heavy as any: one of another such
+    // address whose request has not come whole gives way, else the newcomer
+    // is turned away.
+    const bool newcomer_heaviest = most == held_by.total(peer);
     uint32_t heaviest = peer;
     for (auto &w : waiting) {
-        if (held_by.total(w.peer) != most) continue;
-        if (heaviest == peer) heaviest = w.peer;
+        if (held_by.total(w.peer) != most || w.peer == peer) continue;
+        if (heaviest == peer && !newcomer_heaviest) heaviest = w.peer;
         if (!request_here(w)) {
             heaviest = w.peer;
             break;
         }
     }
+    if (heaviest == peer) return false;
     for (size_t i = waiting.size(); i-- > 0;) {
         if (waiting[i].peer != heaviest) continue;
         give_way(i);
